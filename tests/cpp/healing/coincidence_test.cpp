@@ -4,18 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
-#include <numbers>
 #include <vector>
 
+#include "special_values.h"
 #include "tolm/healing/coincidence.h"
 
 namespace tolm {
 namespace {
-
-constexpr double kPi = std::numbers::pi;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 double angle_of(const Point& p) { return std::atan2(p.y, p.x); }
 

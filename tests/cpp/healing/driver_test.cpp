@@ -4,21 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <limits>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "healing/healing_fixtures.h"
+#include "special_values.h"
 #include "tolm/model/embedding.h"
 #include "tolm/model/realization.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm::testing {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(HealError, Texts) {
     const CellRemovalError removal = CellRemovalError::NotRemovable{Dim::One, Dart(12)};

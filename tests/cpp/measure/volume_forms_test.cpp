@@ -31,7 +31,7 @@ double rule_integral(const Surface& surface, double base_u, double x0, double u,
     return (*value)[0];
 }
 
-Frame tilted(double scale) {
+Frame tilted_volume_frame(double scale) {
     return *Frame::try_new(Point{0.3 * scale, -0.2 * scale, 0.7 * scale}, Vector{0.6, 0.8, 0.0}, Vector{-0.48, 0.36, 0.8});
 }
 
@@ -43,7 +43,7 @@ TEST(VolumeInnerForm, MatchesTheRuleOnEverySurfaceItTakes) {
             // A v inside the surface's usual range, in its units.
             double v;
         };
-        const Frame f = tilted(scale);
+        const Frame f = tilted_volume_frame(scale);
         const std::vector<Case> cases = {
             {"plane", Plane{f}, 0.4 * scale},
             {"world plane", Plane{Frame::world()}, -0.7 * scale},
@@ -96,7 +96,7 @@ TEST(VolumeInnerForm, RefusesWhereTheRuleHasNoCutList) {
 // The fixed rule's line integrand takes the closed form; the adaptive one
 // still integrates the density and must agree with it.
 TEST(VolumeInnerForm, GivesTheLineIntegrandOfTheAdaptiveRule) {
-    const Surface torus = Torus{tilted(1.0), 3.0, 1.0};
+    const Surface torus = Torus{tilted_volume_frame(1.0), 3.0, 1.0};
     const auto circle = Circle2{{1.0, 0.5}, {1.0, 0.0}, {0.0, 1.0}, 0.4};
     const MeasureDomain d =
         MeasureDomain::from_spans({BoundarySpan::Pcurve{TrimmedCurve2{circle, {0.0, 2.0 * kPi}}, {}}}, torus, 0.6);

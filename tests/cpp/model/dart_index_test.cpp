@@ -12,6 +12,7 @@
 #include "tessellate/shapes.h"
 #include "tolm/builders/extrude/extrude.h"
 #include "tolm/builders/faces/operations.h"
+#include "tolm/model/sheet.h"
 #include "tolm/modeling/closed_solids.h"
 
 namespace tolm {

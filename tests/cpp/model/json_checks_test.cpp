@@ -6,6 +6,7 @@
 #include <string>
 
 #include "model/json_fixtures.h"
+#include "shape_check.h"
 
 namespace tolm::testing {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "model/json_fixtures.h"
+#include "shape_check.h"
 #include "special_values.h"
 
 namespace tolm::testing {

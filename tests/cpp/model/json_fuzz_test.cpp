@@ -28,6 +28,7 @@
 #include "tolm/exchange/viewer/tcv.h"
 #include "tolm/measure/properties.h"
 #include "tolm/model/isolation.h"
+#include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
 #include "tolm/model/views/solid.h"
@@ -411,7 +412,7 @@ TEST(ModelJsonFuzz, MutantsAreRefusedOrLoadWhole) {
 }
 
 // The text a read gives: the loaded model's own text, or the refusal.
-std::string read_outcome(const std::string& text, text::JsonReader::Steps steps) {
+std::string read_model_outcome(const std::string& text, text::JsonReader::Steps steps) {
     auto model = deserialize_model(text, steps);
     if (!model) return "refused: " + model.error().to_string();
     return must_serialize(*model);
@@ -428,8 +429,8 @@ TEST(ModelJsonFuzz, QuickReadsGiveWhatTheGeneralStepsGive) {
     std::size_t compared = 0;
     auto compare = [&](const std::string& text) {
         ++compared;
-        const std::string general = read_outcome(text, text::JsonReader::Steps::GeneralOnly);
-        const std::string quick = read_outcome(text, text::JsonReader::Steps::Quick);
+        const std::string general = read_model_outcome(text, text::JsonReader::Steps::GeneralOnly);
+        const std::string quick = read_model_outcome(text, text::JsonReader::Steps::Quick);
         if (quick != general) ADD_FAILURE() << "text " << text << "\nquick: " << quick << "\ngeneral: " << general;
         return quick == general;
     };

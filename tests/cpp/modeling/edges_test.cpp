@@ -12,11 +12,11 @@ namespace {
 
 constexpr testing::CellCounts kOneFreeEdge{2, 1, 1, 1};
 
-struct EdgeEnds {
+struct EdgeEndPoints {
     Point start, end;
 };
 
-EdgeEnds ends_of(const BuiltEdge& built) {
+EdgeEndPoints ends_of(const BuiltEdge& built) {
     const Model& m = built.model;
     const Dart d = m.edges().get(built.edge)->dart;
     auto point_at = [&](Dart x) {
@@ -54,7 +54,7 @@ TEST(ArcEdgeInNewModel, TurnsWithTheOrderOfItsAngles) {
         auto built = arc_edge_in_new_model(Frame::world(), 1.0, c.start_angle, c.end_angle);
         ASSERT_TRUE(built.has_value());
         testing::expect_valid_model(built->model, kOneFreeEdge);
-        const EdgeEnds ends = ends_of(*built);
+        const EdgeEndPoints ends = ends_of(*built);
         expect_near(ends.start, c.start);
         expect_near(ends.end, c.end);
         const TrimmedCurve trimmed = built->model.edge_trimmed_curve(built->edge, Dart(0));
@@ -161,7 +161,7 @@ TEST(HelixEdgeInNewModel, OneTurnRisesOnePitchInEitherDirection) {
         auto built = helix_edge_in_new_model(axis, 0.5, c.pitch, c.start_angle, c.end_angle);
         ASSERT_TRUE(built.has_value());
         testing::expect_valid_model(built->model, kOneFreeEdge);
-        const EdgeEnds ends = ends_of(*built);
+        const EdgeEndPoints ends = ends_of(*built);
         const double rise = (c.end_angle - c.start_angle) / kFullTurn * c.pitch;
         expect_near(ends.end, ends.start + axis.direction * rise);
         // The edge runs along its curve with increasing parameter.

@@ -12,7 +12,9 @@
 namespace tolm::face_booleans_test {
 namespace {
 
-Tools<FaceHandle> many(std::vector<FaceHandle> handles) { return {typename Tools<FaceHandle>::Many{std::move(handles)}}; }
+Tools<FaceHandle> many_faces(std::vector<FaceHandle> handles) {
+    return {typename Tools<FaceHandle>::Many{std::move(handles)}};
+}
 
 FaceHandle handle_of(const SharedModel& shared, FaceKey face) {
     return Face::from_key(shared.model(), face).into_handle(shared);
@@ -72,7 +74,7 @@ TEST(FaceBooleansTest, FacesOfASolidAreWorkedOnAsFreeCopies) {
         const SharedModel shared(std::move(b.model));
         const FaceKey target = c.top_is_target ? b.top : b.square;
         const FaceKey tool = c.top_is_target ? b.square : b.top;
-        auto out = boolean_of_face_handles(handle_of(shared, target), many({handle_of(shared, tool)}), c.op);
+        auto out = boolean_of_face_handles(handle_of(shared, target), many_faces({handle_of(shared, tool)}), c.op);
         ASSERT_TRUE(out.has_value()) << c.name << ": " << out.error();
         const Model& result = out->model.model();
         EXPECT_EQ(result.revision(), shared->revision() + 2) << c.name;

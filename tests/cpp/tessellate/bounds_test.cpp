@@ -29,7 +29,7 @@ struct HelixSheet {
     FaceKey face = FaceKey::null();
 };
 
-HelixSheet helix_sheet() {
+HelixSheet unit_helix_sheet() {
     Model source = model_in_transaction();
     const Axis z{{0, 0, 0}, {0, 0, 1}};
     const Helix helix{Frame::from_xz(z.origin, {1, 0, 0}, z.direction), 1.0, 1.0};
@@ -53,7 +53,7 @@ HelixSheet helix_sheet() {
 // boundary. Refining that boundary as one piece made 1.7 million points in
 // 600 MB; cut into columns of an eighth of a turn it stays a few thousand.
 TEST(FaceMeshBudget, AHelixSheetWithACornerMovedFarUpStaysSmall) {
-    const HelixSheet built = helix_sheet();
+    const HelixSheet built = unit_helix_sheet();
     const Face built_face = Face::from_key(built.model, built.face);
     const auto mesh = mesh_face(built_face, kDisplayTessellation);
     ASSERT_TRUE(mesh) << message(mesh.error());
@@ -62,7 +62,7 @@ TEST(FaceMeshBudget, AHelixSheetWithACornerMovedFarUpStaysSmall) {
     ASSERT_EQ(corners, 4u);
     for (std::size_t k = 0; k < corners; ++k) {
         SCOPED_TRACE(::testing::Message() << "corner " << k);
-        HelixSheet sheet = helix_sheet();
+        HelixSheet sheet = unit_helix_sheet();
         const Face face = Face::from_key(sheet.model, sheet.face);
         sheet.model.vertices_mut().get(face.vertices()[k].key)->point.z = 1e5;
         const auto moved = mesh_face(face, kDisplayTessellation);

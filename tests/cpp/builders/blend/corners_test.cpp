@@ -18,8 +18,8 @@ using testing::face_corner_at;
 using testing::free_line;
 using testing::refusal_text;
 
-Point start_of(const TrimmedCurve& c) { return c.curve.point_at(c.interval.start); }
-Point end_of(const TrimmedCurve& c) { return c.curve.point_at(c.interval.end); }
+Point trimmed_start(const TrimmedCurve& c) { return c.curve.point_at(c.interval.start); }
+Point trimmed_end(const TrimmedCurve& c) { return c.curve.point_at(c.interval.end); }
 
 // A trim's point lies on its edge at its fraction in the edge's own
 // direction, `distance` along the edge from the corner p, and corner_at_end
@@ -30,7 +30,7 @@ void expect_trim(const Model& model, const EdgeTrim& trim, const Point& p, doubl
     const TrimmedCurve own = model.edge_trimmed_curve(trim.edge, record->dart);
     const double t = own.interval.start + trim.fraction * (own.interval.end - own.interval.start);
     EXPECT_LT(own.curve.point_at(t).distance_to(trim.point), 1e-12);
-    EXPECT_EQ(trim.corner_at_end, end_of(own).distance_to(p) < 1e-12);
+    EXPECT_EQ(trim.corner_at_end, trimmed_end(own).distance_to(p) < 1e-12);
     const double kept = trim.corner_at_end ? 1.0 - trim.fraction : trim.fraction;
     EXPECT_NEAR(kept * own.length(), distance, 1e-12);
 }
@@ -68,8 +68,8 @@ TEST(PlanarCornerBlend, SquareCornerCutsBothEdgesAtTheAmount) {
         EXPECT_NEAR(plan->incoming.fraction, 0.8, 1e-12);
         EXPECT_EQ(plan->outgoing.corner_at_end, c.reversed_edge);
         EXPECT_NEAR(plan->outgoing.fraction, c.reversed_edge ? 0.8 : 0.2, 1e-12);
-        EXPECT_LT(start_of(plan->curve).distance_to({0.8, 0, 0}), 1e-12);
-        EXPECT_LT(end_of(plan->curve).distance_to({1, 0.2, 0}), 1e-12);
+        EXPECT_LT(trimmed_start(plan->curve).distance_to({0.8, 0, 0}), 1e-12);
+        EXPECT_LT(trimmed_end(plan->curve).distance_to({1, 0.2, 0}), 1e-12);
         if (c.kind == kChamferKind) {
             const Line* line = plan->curve.curve.get_if<Line>();
             ASSERT_NE(line, nullptr);
@@ -119,8 +119,8 @@ TEST(PlanarCornerBlend, LineIntoArcAtAnAngle) {
     EXPECT_NEAR(c.y, 0.1, 1e-9);  // 0.1 from the line, on the arc's side
     const double from_arc_centre = c.distance_to({1, 0, 0});
     EXPECT_TRUE(std::fabs(from_arc_centre - 0.9) < 1e-9 || std::fabs(from_arc_centre - 1.1) < 1e-9);
-    EXPECT_LT(start_of(plan->curve).distance_to(plan->incoming.point), 1e-9);
-    EXPECT_LT(end_of(plan->curve).distance_to(plan->outgoing.point), 1e-9);
+    EXPECT_LT(trimmed_start(plan->curve).distance_to(plan->incoming.point), 1e-9);
+    EXPECT_LT(trimmed_end(plan->curve).distance_to(plan->outgoing.point), 1e-9);
     EXPECT_GT(plan->curve.interval.end, 0.0);
     EXPECT_LT(plan->curve.interval.end, std::numbers::pi);
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "builders/blend/blend_fixtures.h"
+#include "special_values.h"
 #include "tolm/builders/blend/network.h"
 #include "tolm/model/views/face.h"
 
@@ -19,7 +20,7 @@ std::vector<EdgeKey> sorted(std::vector<EdgeKey> keys) {
     return keys;
 }
 
-std::string refusal(const BlendResult<BlendNetwork>& network) {
+std::string network_refusal(const BlendResult<BlendNetwork>& network) {
     return network ? "built" : network.error().message();
 }
 
@@ -47,7 +48,7 @@ TEST(BlendNetwork, TwoEdgesMeetingAtACornerShareOneVertex) {
     const EdgeKey along_y = edge_between(m, {0, 0, 0}, {0, 3, 0});
     const auto keys = sorted({along_x, along_y});
     auto network = build_blend_network(m, keys, {});
-    ASSERT_TRUE(network.has_value()) << refusal(network);
+    ASSERT_TRUE(network.has_value()) << network_refusal(network);
     ASSERT_EQ(network->edges.size(), 2u);
     ASSERT_EQ(network->vertices.size(), 3u);
     const VertexKey corner = vertex_near(m, {0, 0, 0});
@@ -110,7 +111,7 @@ TEST(BlendNetwork, AFullCircleHasNoEnds) {
     const auto circles = testing::edges_of_kind<Circle>(cylinder.model);
     ASSERT_EQ(circles.size(), 2u);
     auto network = build_blend_network(cylinder.model, sorted(circles), {});
-    ASSERT_TRUE(network.has_value()) << refusal(network);
+    ASSERT_TRUE(network.has_value()) << network_refusal(network);
     EXPECT_TRUE(network->vertices.empty());
     for (const NetworkEdge& e : network->edges) {
         EXPECT_FALSE(e.has_ends);
@@ -130,7 +131,7 @@ TEST(BlendNetwork, CutsInsideAFaceStayOutOfTheRings) {
     std::sort(all.begin(), all.end(), KeyOrder{});
     ASSERT_EQ(all.size(), 16u);
     auto network = build_blend_network(solid.model, {}, all);
-    ASSERT_TRUE(network.has_value()) << refusal(network);
+    ASSERT_TRUE(network.has_value()) << network_refusal(network);
     for (const NetworkVertex& v : network->vertices) {
         EXPECT_TRUE(v.corner_cut);
         ASSERT_EQ(v.ring.size(), 3u) << v.key.describe();
@@ -142,7 +143,7 @@ TEST(BlendNetwork, FourFacesMakeARingOfFour) {
     const auto pyramid = testing::four_face_pyramid();
     const EdgeKey rising = pyramid.edges.at({0, 4});
     auto network = build_blend_network(pyramid.model, std::vector<EdgeKey>{rising}, {});
-    ASSERT_TRUE(network.has_value()) << refusal(network);
+    ASSERT_TRUE(network.has_value()) << network_refusal(network);
     const NetworkEdge& e = network->edges[0];
     const VertexKey apex = pyramid.vertices.at(4);
     const auto& v = network->vertices[network->vertices[e.start].key == apex ? e.start : e.end];
@@ -166,27 +167,27 @@ std::string open_box_corner() {
     // The unit cube without its top, registered without a solid.
     const auto box = testing::register_polyhedron({{0, 3, 2, 1}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}},
                                                   testing::kUnitCubePoints, false);
-    return refusal(build_blend_network(box.model, {}, std::vector<VertexKey>{box.vertices.at(5)}));
+    return network_refusal(build_blend_network(box.model, {}, std::vector<VertexKey>{box.vertices.at(5)}));
 }
 
 std::string open_box_rim_edge() {
     const auto box = testing::register_polyhedron({{0, 3, 2, 1}, {0, 1, 5, 4}, {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}},
                                                   testing::kUnitCubePoints, false);
-    return refusal(build_blend_network(box.model, std::vector<EdgeKey>{box.edges.at({4, 5})}, {}));
+    return network_refusal(build_blend_network(box.model, std::vector<EdgeKey>{box.edges.at({4, 5})}, {}));
 }
 
 std::string sheet_edge_without_solid() {
     const auto box = testing::register_polyhedron({{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {1, 2, 6, 5},
                                                    {2, 3, 7, 6}, {3, 0, 4, 7}},
                                                   testing::kUnitCubePoints, false);
-    return refusal(build_blend_network(box.model, std::vector<EdgeKey>{box.edges.at({0, 1})}, {}));
+    return network_refusal(build_blend_network(box.model, std::vector<EdgeKey>{box.edges.at({0, 1})}, {}));
 }
 
 std::string corner_cut_ending_selected_edge() {
     const auto block = testing::blend_block(1, 1, 1);
     const EdgeKey edge = edge_between(block.model, {0, 0, 0}, {1, 0, 0});
-    return refusal(build_blend_network(block.model, std::vector<EdgeKey>{edge},
-                                       std::vector<VertexKey>{vertex_near(block.model, {1, 0, 0})}));
+    return network_refusal(build_blend_network(block.model, std::vector<EdgeKey>{edge},
+                                               std::vector<VertexKey>{vertex_near(block.model, {1, 0, 0})}));
 }
 
 // The other order: the vertex is registered as a corner cut before an edge
@@ -216,17 +217,21 @@ std::string closed_nurbs_edge_on_its_vertex() {
         model.add_face(FaceAttr::new_(Plane{Frame::world()}, a, {}, std::move(*pcurves)), Lineage::fresh());
     const auto solid = testing::extruded(std::move(model), face, {0, 0, 1});
     std::vector<EdgeKey> loops = testing::edges_of_kind<NurbsCurve>(solid.model);
-    return refusal(build_blend_network(solid.model, sorted(loops), {}));
+    return network_refusal(build_blend_network(solid.model, sorted(loops), {}));
 }
 
 std::vector<RefusalCase> refusal_cases() {
     return {
         {"stale_edge",
-         [] { return refusal(build_blend_network(testing::blend_block(1, 1, 1).model, std::vector{EdgeKey(99, 1)}, {})); },
+         [] {
+             return network_refusal(
+                 build_blend_network(testing::blend_block(1, 1, 1).model, std::vector{EdgeKey(99, 1)}, {}));
+         },
          "edge EdgeKey(99v1) does not exist"},
         {"stale_vertex",
          [] {
-             return refusal(build_blend_network(testing::blend_block(1, 1, 1).model, {}, std::vector{VertexKey(99, 1)}));
+             return network_refusal(
+                 build_blend_network(testing::blend_block(1, 1, 1).model, {}, std::vector{VertexKey(99, 1)}));
          },
          "vertex VertexKey(99v1) does not exist"},
         {"open_box_corner", open_box_corner,

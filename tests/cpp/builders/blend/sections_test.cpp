@@ -15,7 +15,7 @@ namespace {
 using testing::edge_between;
 using testing::network_edge_of;
 
-std::string refusal(const BlendResult<EdgeSection>& section) {
+std::string section_refusal(const BlendResult<EdgeSection>& section) {
     return section ? "planned" : section.error().message();
 }
 
@@ -55,7 +55,7 @@ TEST_P(CreaseSections, PutTheAxisAndTheContactsAtTheAmountFromBothFaces) {
     const Point material = c.concave ? Point{0.5 * s, 0.5 * s, 0.5 * s} : Point{s, s, s};
 
     auto fillet = plan_edge_sections(m, edge, kFilletKind, r);
-    ASSERT_TRUE(fillet.has_value()) << refusal(fillet);
+    ASSERT_TRUE(fillet.has_value()) << section_refusal(fillet);
     EXPECT_EQ(fillet->convex, !c.concave);
     const auto* round = fillet->shape.get_if<SectionShape::CreaseRound>();
     ASSERT_NE(round, nullptr);
@@ -79,7 +79,7 @@ TEST_P(CreaseSections, PutTheAxisAndTheContactsAtTheAmountFromBothFaces) {
     }
 
     auto chamfer = plan_edge_sections(m, edge, kChamferKind, r);
-    ASSERT_TRUE(chamfer.has_value()) << refusal(chamfer);
+    ASSERT_TRUE(chamfer.has_value()) << section_refusal(chamfer);
     EXPECT_TRUE(chamfer->shape.is<SectionShape::CreaseBevel>());
     EXPECT_TRUE(chamfer->surface.is<Plane>());
     for (std::size_t side = 0; side < 2; ++side) {
@@ -105,7 +105,7 @@ TEST(EdgeSections, AStraightNurbsEdgeBetweenPlanesIsACrease) {
         testing::nurbs_through(2, {{0, 0, 0}, {0, 0, 0.5}, {0, 0, 1}}, {0, 0, 0, 1, 1, 1});
     testing::must_commit(block.model);
     auto section = plan_edge_sections(block.model, network_edge_of(block.model, key), kFilletKind, 0.1);
-    ASSERT_TRUE(section.has_value()) << refusal(section);
+    ASSERT_TRUE(section.has_value()) << section_refusal(section);
     EXPECT_TRUE(section->shape.is<SectionShape::CreaseRound>());
 }
 
@@ -116,9 +116,9 @@ TEST(EdgeSections, FacesFoldingBackRefuseAFilletButNotAChamfer) {
     const auto wedge = testing::extruded(std::move(model), *face, {0, 0, 1});
     const NetworkEdge edge = network_edge_of(wedge.model, edge_between(wedge.model, {1, 0, 0}, {1, 0, 1}));
     const std::string key = edge.edge.describe();
-    EXPECT_EQ(refusal(plan_edge_sections(wedge.model, edge, kFilletKind, 1e-5)),
+    EXPECT_EQ(section_refusal(plan_edge_sections(wedge.model, edge, kFilletKind, 1e-5)),
               "edge " + key + " is not supported: its faces fold back onto each other");
-    EXPECT_EQ(refusal(plan_edge_sections(wedge.model, edge, kChamferKind, 1e-5)), "planned");
+    EXPECT_EQ(section_refusal(plan_edge_sections(wedge.model, edge, kChamferKind, 1e-5)), "planned");
 }
 
 // The unit cube of polyhedron faces whose bottom face is the plane z = 0
@@ -157,11 +157,11 @@ Surface twisted_front(double phi0, double phi1) {
 TEST(EdgeSections, TheConvexityMustKeepItsSignAlongTheEdge) {
     const auto turning = retrofitted_cube(twisted_front(kPi - 0.25, kPi + 0.35));
     const std::string key = turning.edge.edge.describe();
-    EXPECT_EQ(refusal(plan_edge_sections(turning.cube.model, turning.edge, kFilletKind, 0.1)),
+    EXPECT_EQ(section_refusal(plan_edge_sections(turning.cube.model, turning.edge, kFilletKind, 0.1)),
               "edge " + key + " is not supported: it turns from convex to concave along its length");
     // Continuing the bottom face at the middle: no crease there.
     const auto flat = retrofitted_cube(twisted_front(kPi - 0.3, kPi + 0.3));
-    EXPECT_EQ(refusal(plan_edge_sections(flat.cube.model, flat.edge, kFilletKind, 0.1)),
+    EXPECT_EQ(section_refusal(plan_edge_sections(flat.cube.model, flat.edge, kFilletKind, 0.1)),
               "edge " + key + " is not a crease: its two faces continue each other");
 }
 
@@ -182,11 +182,11 @@ TEST(EdgeSections, AWallBevelNeedsRulingsSquareToTheEdge) {
         r.edge = network_edge_of(m, r.edge.edge);
         auto chamfer = plan_edge_sections(m, r.edge, kChamferKind, 0.1);
         if (!planned) {
-            EXPECT_EQ(refusal(chamfer),
+            EXPECT_EQ(section_refusal(chamfer),
                       "edge " + r.edge.edge.describe() + " is not supported: its wall's rulings are not square to it");
             continue;
         }
-        ASSERT_TRUE(chamfer.has_value()) << refusal(chamfer);
+        ASSERT_TRUE(chamfer.has_value()) << section_refusal(chamfer);
         const auto* wall = chamfer->shape.get_if<SectionShape::WallBevel>();
         ASSERT_NE(wall, nullptr);
         EXPECT_TRUE(chamfer->surface.is<RuledSurface>());
@@ -199,7 +199,7 @@ TEST(EdgeSections, AWallBevelNeedsRulingsSquareToTheEdge) {
         // short of the section planes at the edge's ends).
         if (lean != 0.0) continue;
         auto fillet = plan_edge_sections(m, r.edge, kFilletKind, 0.1);
-        ASSERT_TRUE(fillet.has_value()) << refusal(fillet);
+        ASSERT_TRUE(fillet.has_value()) << section_refusal(fillet);
         EXPECT_TRUE(fillet->shape.is<SectionShape::Swept>());
     }
 }
@@ -220,7 +220,7 @@ TEST(EdgeSections, TheRimOfACylinderIsRevolved) {
         }
         const NetworkEdge edge = network_edge_of(m, rim);
         auto fillet = plan_edge_sections(m, edge, kFilletKind, 1);
-        ASSERT_TRUE(fillet.has_value()) << refusal(fillet);
+        ASSERT_TRUE(fillet.has_value()) << section_refusal(fillet);
         const auto* torus = fillet->surface.get_if<Torus>();
         ASSERT_NE(torus, nullptr);
         EXPECT_NEAR(torus->major_radius, 4, 1e-9);
@@ -232,7 +232,7 @@ TEST(EdgeSections, TheRimOfACylinderIsRevolved) {
         for (const Curve& rail : fillet->rails) EXPECT_TRUE(rail.is<Circle>());
 
         auto chamfer = plan_edge_sections(m, edge, kChamferKind, 1);
-        ASSERT_TRUE(chamfer.has_value()) << refusal(chamfer);
+        ASSERT_TRUE(chamfer.has_value()) << section_refusal(chamfer);
         const auto* cone = chamfer->surface.get_if<Cone>();
         ASSERT_NE(cone, nullptr);
         const auto* bevel = chamfer->shape.get_if<SectionShape::Revolved>();
@@ -240,7 +240,7 @@ TEST(EdgeSections, TheRimOfACylinderIsRevolved) {
         EXPECT_NEAR(std::fabs(bevel->v_end), std::sqrt(2.0), 1e-9);
         EXPECT_NEAR(std::fabs(cone->half_angle), kPi / 4, 1e-9);
 
-        EXPECT_EQ(refusal(plan_edge_sections(m, edge, kFilletKind, 3)),
+        EXPECT_EQ(section_refusal(plan_edge_sections(m, edge, kFilletKind, 3)),
                   "the blend does not fit along edge " + rim.describe() +
                       ": the round is wider than the circle it runs round");
     }
@@ -261,7 +261,7 @@ TEST(EdgeSections, AChamferBetweenMirroredConesIsACylinder) {
     }
     ASSERT_FALSE(equator.is_null());
     auto chamfer = plan_edge_sections(model, network_edge_of(model, equator), kChamferKind, 0.5);
-    ASSERT_TRUE(chamfer.has_value()) << refusal(chamfer);
+    ASSERT_TRUE(chamfer.has_value()) << section_refusal(chamfer);
     const auto* cylinder = chamfer->surface.get_if<Cylinder>();
     ASSERT_NE(cylinder, nullptr);
     EXPECT_NEAR(cylinder->radius, 3 - 0.5 / std::sqrt(2.0), 1e-9);
@@ -281,7 +281,7 @@ TEST(EdgeSections, TheTopOfANurbsExtrusionIsAWallBevelOrSwept) {
         const NetworkEdge edge = network_edge_of(m, top);
         const double r = 0.2 * scale;
         auto chamfer = plan_edge_sections(m, edge, kChamferKind, r);
-        ASSERT_TRUE(chamfer.has_value()) << refusal(chamfer);
+        ASSERT_TRUE(chamfer.has_value()) << section_refusal(chamfer);
         ASSERT_TRUE(chamfer->shape.is<SectionShape::WallBevel>());
         EXPECT_TRUE(chamfer->convex);
         for (const Curve& rail : chamfer->rails) {
@@ -289,7 +289,7 @@ TEST(EdgeSections, TheTopOfANurbsExtrusionIsAWallBevelOrSwept) {
             EXPECT_NEAR(mid.distance_to(edge.curve.curve.point_at(0.5)), r, 1e-9 * scale);
         }
         auto fillet = plan_edge_sections(m, edge, kFilletKind, r);
-        ASSERT_TRUE(fillet.has_value()) << refusal(fillet);
+        ASSERT_TRUE(fillet.has_value()) << section_refusal(fillet);
         ASSERT_TRUE(fillet->shape.is<SectionShape::Swept>());
         EXPECT_TRUE(fillet->surface.is<NurbsSurface>());
         EXPECT_TRUE(fillet->convex);
@@ -314,7 +314,7 @@ TEST(EdgeSections, AClosedNurbsEdgeIsRefusedAWallBevel) {
         if (solid.model.edges().get(key)->curve.point_at(0.5).z > 0.5) top = key;
     }
     ASSERT_FALSE(top.is_null());
-    EXPECT_EQ(refusal(plan_edge_sections(solid.model, network_edge_of(solid.model, top), kChamferKind, 0.1)),
+    EXPECT_EQ(section_refusal(plan_edge_sections(solid.model, network_edge_of(solid.model, top), kChamferKind, 0.1)),
               "edge " + top.describe() + " is not supported: it is closed");
 }
 

@@ -30,7 +30,7 @@ std::vector<VertexKey> corner_vertices(const BlendSelection& s) {
     return keys;
 }
 
-std::vector<EdgeKey> sorted(std::vector<EdgeKey> keys) {
+std::vector<EdgeKey> in_key_order(std::vector<EdgeKey> keys) {
     std::sort(keys.begin(), keys.end(), KeyOrder{});
     return keys;
 }
@@ -114,7 +114,7 @@ TEST(BlendSelection, SolidTargetsSelectTheirCreases) {
     for (const Edge& e : Face{&b, bottom, false}.edges()) face_edges.push_back(e.key);
     auto by_face = resolve(b, {entry_of(bottom), entry_of(bottom)});
     ASSERT_TRUE(by_face.has_value()) << refusal_text(by_face);
-    EXPECT_EQ(selected(*by_face), sorted(face_edges));
+    EXPECT_EQ(selected(*by_face), in_key_order(face_edges));
     EXPECT_EQ(face_edges.size(), 4u);
 }
 
@@ -134,7 +134,7 @@ TEST(BlendSelection, TangentCreasesExtendTheSelection) {
     for (const EdgeKey start : top_rim) {
         auto selection = resolve(m, {entry_of(start)});
         ASSERT_TRUE(selection.has_value()) << refusal_text(selection);
-        EXPECT_EQ(selected(*selection), sorted(top_rim)) << start.describe();
+        EXPECT_EQ(selected(*selection), in_key_order(top_rim)) << start.describe();
     }
     // A flat wall: its top and bottom edges; its two sides meet round walls
     // tangentially and are passed over.

@@ -49,7 +49,7 @@ Planned plan_at(const Model& model, const std::vector<std::pair<Point, Point>>& 
     return planned;
 }
 
-std::string refusal(const Planned& planned) {
+std::string treatment_refusal(const Planned& planned) {
     return planned.treatment ? "treated" : planned.treatment.error().message();
 }
 
@@ -80,7 +80,7 @@ TEST(RunOuts, ABlockEdgeRunsOutOnTheFaceOpposite) {
         const Point v{0, 0, 0}, w{2 * scale, 0, 0};
         const double r = 0.5 * scale;
         const auto fillet = plan_at(block.model, {{v, w}}, {}, v, kFilletKind, r);
-        ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+        ASSERT_TRUE(fillet.treatment.has_value()) << treatment_refusal(fillet);
         const VertexTreatment& t = *fillet.treatment;
         ASSERT_EQ(t.points.size(), 2u);
         ASSERT_EQ(t.joints.size(), 1u);
@@ -100,7 +100,7 @@ TEST(RunOuts, ABlockEdgeRunsOutOnTheFaceOpposite) {
         for (const Point& p : t.points) EXPECT_NEAR(p.distance_to(v), r, 1e-12 * scale);
 
         const auto chamfer = plan_at(block.model, {{v, w}}, {}, w, kChamferKind, r);
-        ASSERT_TRUE(chamfer.treatment.has_value()) << refusal(chamfer);
+        ASSERT_TRUE(chamfer.treatment.has_value()) << treatment_refusal(chamfer);
         EXPECT_TRUE(chamfer.treatment->joints[0].curve.curve.is<Line>());
         EXPECT_TRUE(chamfer.treatment->blend_ends[0].at_end);
         expect_consistent(*chamfer.treatment);
@@ -123,7 +123,7 @@ TEST(RunOuts, ATiltedFaceCutsTheRoundInAnEllipse) {
     const Point v{2, 0, 0};
     const double r = 0.25;
     const auto fillet = plan_at(prism.model, {{{0, 0, 0}, v}}, {}, v, kFilletKind, r);
-    ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+    ASSERT_TRUE(fillet.treatment.has_value()) << treatment_refusal(fillet);
     const Ellipse* ellipse = fillet.treatment->joints[0].curve.curve.get_if<Ellipse>();
     ASSERT_NE(ellipse, nullptr);
     const double c = 1.0 / std::hypot(1.0, 0.5);  // the cosine between the axis and the face normal
@@ -144,7 +144,7 @@ TEST(RunOuts, AFaceNearlySquareToTheAxisCutsACircle) {
         const Point v{2 * scale, 0, 0};
         const double r = 0.25 * scale;
         const auto fillet = plan_at(prism.model, {{{0, 0, 0}, v}}, {}, v, kFilletKind, r);
-        ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+        ASSERT_TRUE(fillet.treatment.has_value()) << treatment_refusal(fillet);
         const Circle* circle = fillet.treatment->joints[0].curve.curve.get_if<Circle>();
         ASSERT_NE(circle, nullptr);
         EXPECT_NEAR(circle->radius, r, 1e-15 * scale);
@@ -227,7 +227,7 @@ TEST(Mitres, TwoTopEdgesOfABlockMeetInTheBisectingPlane) {
     const Point v{2, 2, 2};
     const std::vector<std::pair<Point, Point>> edges{{{0, 2, 2}, v}, {{2, 0, 2}, v}};
     const auto fillet = plan_at(block.model, edges, {}, v, kFilletKind, 0.5);
-    ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+    ASSERT_TRUE(fillet.treatment.has_value()) << treatment_refusal(fillet);
     const VertexTreatment& t = *fillet.treatment;
     ASSERT_EQ(t.joints.size(), 1u);
     ASSERT_EQ(t.blend_ends.size(), 2u);
@@ -243,7 +243,7 @@ TEST(Mitres, TwoTopEdgesOfABlockMeetInTheBisectingPlane) {
     expect_consistent(t);
 
     const auto chamfer = plan_at(block.model, edges, {}, v, kChamferKind, 0.5);
-    ASSERT_TRUE(chamfer.treatment.has_value()) << refusal(chamfer);
+    ASSERT_TRUE(chamfer.treatment.has_value()) << treatment_refusal(chamfer);
     EXPECT_TRUE(chamfer.treatment->joints[0].curve.curve.is<Line>());
     expect_consistent(*chamfer.treatment);
 }
@@ -253,7 +253,7 @@ TEST(SmoothJoins, TwoHalvesOfAStraightEdgeShareOneSection) {
     const Point v{1, 0, 0};
     const std::vector<std::pair<Point, Point>> edges{{{0, 0, 0}, v}, {v, {2, 0, 0}}};
     const auto fillet = plan_at(block.model, edges, {}, v, kFilletKind, 0.25);
-    ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+    ASSERT_TRUE(fillet.treatment.has_value()) << treatment_refusal(fillet);
     const VertexTreatment& t = *fillet.treatment;
     ASSERT_EQ(t.joints.size(), 1u);
     const Circle* arc = t.joints[0].curve.curve.get_if<Circle>();
@@ -268,7 +268,7 @@ TEST(SmoothJoins, TwoHalvesOfAStraightEdgeShareOneSection) {
     expect_consistent(t);
 
     const auto chamfer = plan_at(block.model, edges, {}, v, kChamferKind, 0.25);
-    ASSERT_TRUE(chamfer.treatment.has_value()) << refusal(chamfer);
+    ASSERT_TRUE(chamfer.treatment.has_value()) << treatment_refusal(chamfer);
     EXPECT_TRUE(chamfer.treatment->joints[0].curve.curve.is<Line>());
 }
 
@@ -280,7 +280,7 @@ TEST(TrihedralCorners, ThreeRoundsMeetOnABallAndThreeBevelsAtAnApex) {
             {v, {2 * scale, 0, 0}}, {v, {0, 2 * scale, 0}}, {v, {0, 0, 2 * scale}}};
         const double r = 0.5 * scale;
         const auto fillet = plan_at(block.model, edges, {}, v, kFilletKind, r);
-        ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+        ASSERT_TRUE(fillet.treatment.has_value()) << treatment_refusal(fillet);
         const VertexTreatment& t = *fillet.treatment;
         ASSERT_EQ(t.points.size(), 3u);
         ASSERT_EQ(t.joints.size(), 3u);
@@ -306,7 +306,7 @@ TEST(TrihedralCorners, ThreeRoundsMeetOnABallAndThreeBevelsAtAnApex) {
         expect_consistent(t);
 
         const auto chamfer = plan_at(block.model, edges, {}, v, kChamferKind, r);
-        ASSERT_TRUE(chamfer.treatment.has_value()) << refusal(chamfer);
+        ASSERT_TRUE(chamfer.treatment.has_value()) << treatment_refusal(chamfer);
         const VertexTreatment& b = *chamfer.treatment;
         ASSERT_EQ(b.points.size(), 4u);
         EXPECT_LT(b.points[3].distance_to({r / 2, r / 2, r / 2}), 1e-12 * scale);
@@ -321,7 +321,7 @@ TEST(CornerCuts, ThreeLinesAndATriangle) {
     const auto block = testing::blend_block(2, 2, 2);
     const Point v{2, 2, 2};
     const auto cut = plan_at(block.model, {}, {v}, v, kChamferKind, 0.5);
-    ASSERT_TRUE(cut.treatment.has_value()) << refusal(cut);
+    ASSERT_TRUE(cut.treatment.has_value()) << treatment_refusal(cut);
     const VertexTreatment& t = *cut.treatment;
     ASSERT_EQ(t.points.size(), 3u);
     ASSERT_EQ(t.edge_cuts.size(), 3u);
@@ -337,7 +337,7 @@ TEST(CornerCuts, ThreeLinesAndATriangle) {
     ASSERT_NE(plane, nullptr);
     EXPECT_NEAR(std::fabs(plane->frame.z_dir.dot(unit_vector(Vector{1, 1, 1}))), 1.0, 1e-12);
     expect_consistent(t);
-    EXPECT_EQ(refusal(plan_at(block.model, {}, {v}, v, kChamferKind, 2)),
+    EXPECT_EQ(treatment_refusal(plan_at(block.model, {}, {v}, v, kChamferKind, 2)),
               "the blend does not fit at vertex " + vertex_near(block.model, v).describe() +
                   ": a rail runs off the edge beside it");
 }
@@ -373,31 +373,32 @@ std::vector<TreatmentRefusalCase> treatment_refusal_cases() {
         {"fillet_of_a_corner_cut",
          [] {
              const auto block = testing::blend_block(1, 1, 1);
-             return refusal(plan_at(block.model, {}, {{1, 1, 1}}, {1, 1, 1}, kFilletKind, 0.1));
+             return treatment_refusal(plan_at(block.model, {}, {{1, 1, 1}}, {1, 1, 1}, kFilletKind, 0.1));
          },
          "bounds a solid; fillet its edges instead"},
         {"four_faces",
          [] {
              const auto pyramid = testing::four_face_pyramid();
-             return refusal(plan_at(pyramid.model, {{{0, 0, 0}, {0.5, 0.5, 1}}}, {}, {0.5, 0.5, 1}, kFilletKind, 0.05));
+             return treatment_refusal(
+                 plan_at(pyramid.model, {{{0, 0, 0}, {0.5, 0.5, 1}}}, {}, {0.5, 0.5, 1}, kFilletKind, 0.05));
          },
          "is not supported: only vertices where three faces meet are blended"},
         {"corner_cut_of_four_faces",
          [] {
              const auto pyramid = testing::four_face_pyramid();
-             return refusal(plan_at(pyramid.model, {}, {{0.5, 0.5, 1}}, {0.5, 0.5, 1}, kChamferKind, 0.05));
+             return treatment_refusal(plan_at(pyramid.model, {}, {{0.5, 0.5, 1}}, {0.5, 0.5, 1}, kChamferKind, 0.05));
          },
          "is not supported: only a corner where three faces meet is cut"},
         {"rail_past_the_neighbour",
          [] {
              const auto block = testing::blend_block(1, 1, 1);
-             return refusal(plan_at(block.model, {{{0, 0, 0}, {1, 0, 0}}}, {}, {0, 0, 0}, kFilletKind, 1));
+             return treatment_refusal(plan_at(block.model, {{{0, 0, 0}, {1, 0, 0}}}, {}, {0, 0, 0}, kFilletKind, 1));
          },
          ": a rail runs off the edge beside it"},
         {"run_out_on_a_cylinder",
          [] {
              const auto d = d_prism();
-             return refusal(plan_at(d.model, {{{1, 0, 2}, {0, -0.5, 2}}}, {}, {1, 0, 2}, kFilletKind, 0.05));
+             return treatment_refusal(plan_at(d.model, {{{1, 0, 2}, {0, -0.5, 2}}}, {}, {1, 0, 2}, kFilletKind, 0.05));
          },
          "is not supported: a face around it is not planar"},
         {"curved_neighbour",
@@ -415,8 +416,8 @@ std::vector<TreatmentRefusalCase> treatment_refusal_cases() {
              const std::vector<Point> corners{{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}};
              auto face = face_from_profile(model, add_polygon(model, corners));
              const auto l = testing::extruded(std::move(model), *face, {0, 0, 1});
-             return refusal(plan_at(l.model, {{{1, 1, 0}, {1, 1, 1}}, {{2, 1, 0}, {1, 1, 0}}}, {}, {1, 1, 0},
-                                    kChamferKind, 0.1));
+             return treatment_refusal(plan_at(l.model, {{{1, 1, 0}, {1, 1, 1}}, {{2, 1, 0}, {1, 1, 0}}}, {}, {1, 1, 0},
+                                              kChamferKind, 0.1));
          },
          "is not supported: a convex and a concave blend meet here"},
         {"no_closed_form_run_out",
@@ -455,7 +456,7 @@ TEST(JoinOrMitre, TheTangentsChooseByTheirDotProduct) {
         const auto prism = testing::extruded(std::move(model), *face, {0, 0, 1});
         const Point v{1, -e, 0};
         const auto fillet = plan_at(prism.model, {{{0, 0, 0}, v}, {v, {2, 0, 0}}}, {}, v, kFilletKind, 0.25);
-        ASSERT_TRUE(fillet.treatment.has_value()) << refusal(fillet);
+        ASSERT_TRUE(fillet.treatment.has_value()) << treatment_refusal(fillet);
         // The smooth join's joint is the section circle, the mitre's an ellipse.
         EXPECT_EQ(fillet.treatment->joints[0].curve.curve.is<Circle>(), smooth);
         EXPECT_EQ(fillet.treatment->joints[0].curve.curve.is<Ellipse>(), !smooth);

@@ -5,14 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
-#include "model/fixtures.h"
 #include "builders/boolean/plate_fixture.h"
+#include "model/fixtures.h"
+#include "special_values.h"
 #include "tolm/builders/boolean/contacts/kept_extents.h"
 #include "tolm/builders/boolean/contacts/tolerances.h"
 #include "tolm/builders/boolean/operand.h"
@@ -21,9 +21,6 @@
 
 namespace tolm {
 namespace {
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 BooleanTolerances explicit_budgets() { return {1e-6, 2e-6, 1e-10, 1e-8, 0.0, 1e-4, 0.03, 0.03, 1000}; }
 

@@ -7,13 +7,13 @@
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "builders/extrude/extrude_fixtures.h"
 #include "builders/fixtures.h"
 #include "shape_check.h"
+#include "special_values.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/operations.h"
 #include "tolm/builders/revolve/revolve.h"
@@ -24,7 +24,6 @@
 namespace tolm::testing {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 const Axis kZ{{0, 0, 0}, {0, 0, 1}};
 constexpr double kScales[] = {1e-3, 1.0, 1e4};
 

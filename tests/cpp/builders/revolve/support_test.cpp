@@ -4,16 +4,15 @@
 
 #include <cmath>
 #include <limits>
-#include <numbers>
 #include <string>
 
+#include "special_values.h"
 #include "tolm/builders/revolve/revolve.h"
 
 namespace tolm {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-const Axis kZ{{0, 0, 0}, {0, 0, 1}};
+const Axis kZAxis{{0, 0, 0}, {0, 0, 1}};
 
 Curve segment(Point a, Point b) {
     const Vector d = b - a;
@@ -73,7 +72,7 @@ TEST(RevolveAxis, RefusesZeroAndNonFiniteAxes) {
                             Axis{{0, nan, 0}, {0, 0, 1}}}) {
         EXPECT_FALSE(check_revolve_axis(bad).has_value());
     }
-    EXPECT_TRUE(check_revolve_axis(kZ).has_value());
+    EXPECT_TRUE(check_revolve_axis(kZAxis).has_value());
 }
 
 TEST(RevolvedSurface, LinesGiveAnalyticSurfacesWhereOneFits) {
@@ -95,27 +94,27 @@ TEST(RevolvedSurface, LinesGiveAnalyticSurfacesWhereOneFits) {
          {s, 0.5}, 0.5},
     };
     for (const auto& c : cases) {
-        const RevolvedSurface revolved = RevolvedSurface::of_curve(c.curve, kZ);
+        const RevolvedSurface revolved = RevolvedSurface::of_curve(c.curve, kZAxis);
         EXPECT_EQ(revolved.surface.tag(), c.kind) << c.name;
         const Point2 uv = revolved.map(s, c.a);
         EXPECT_NEAR(uv.x, c.mapped.x, 1e-12) << c.name;
         EXPECT_NEAR(uv.y, c.mapped.y, 1e-12) << c.name;
         // The map lands where the curve point turned by a lies.
-        const Point turned = revolve_rotation(kZ, c.a).apply(c.curve.point_at(s));
+        const Point turned = revolve_rotation(kZAxis, c.a).apply(c.curve.point_at(s));
         EXPECT_LE(revolved.surface.point_at(uv.x, uv.y).distance_to(turned), 1e-12) << c.name;
     }
-    const RevolvedSurface cone = RevolvedSurface::of_curve(segment({1, 0, 0}, {0, 0, 1}), kZ);
+    const RevolvedSurface cone = RevolvedSurface::of_curve(segment({1, 0, 0}, {0, 0, 1}), kZAxis);
     const Cone* surface = cone.surface.get_if<Cone>();
     ASSERT_NE(surface, nullptr);
     EXPECT_NEAR(surface->half_angle, -kPi / 4, 1e-15);
     EXPECT_EQ(surface->reference_radius, 1.0);
-    const RevolvedSurface plane = RevolvedSurface::of_curve(segment({1, 0, 0}, {3, 0, 0}), kZ);
+    const RevolvedSurface plane = RevolvedSurface::of_curve(segment({1, 0, 0}, {3, 0, 0}), kZAxis);
     EXPECT_TRUE(plane.polar);
     EXPECT_EQ(plane.surface.normal_at(0, 0), (Vector{0, 0, 1}));
 }
 
 TEST(IsoAnglePcurve, DegeneratesToAPointAtThePolarCentre) {
-    const RevolvedSurface disc = RevolvedSurface::of_curve(segment({0, 0, 0}, {2, 0, 0}), kZ);
+    const RevolvedSurface disc = RevolvedSurface::of_curve(segment({0, 0, 0}, {2, 0, 0}), kZAxis);
     const TrimmedCurve2 at_centre = iso_angle_pcurve(disc, 0.0, 0.0, 1.0);
     const Line2* line = at_centre.curve.get_if<Line2>();
     ASSERT_NE(line, nullptr);
@@ -132,10 +131,10 @@ TEST(AxisTests, EndsAndInteriorCrossings) {
     };
     // Both ends on the axis though the arc bulges away from it.
     const Curve semicircle = Circle{Frame::from_xz({0, 0, 0}, {0, 0, 1}, {0, -1, 0}), 1.0};
-    const auto on = check_edge_ends_off_axis(kZ, source(semicircle, {0, 0, 1}, {0, 0, -1}));
+    const auto on = check_edge_ends_off_axis(kZAxis, source(semicircle, {0, 0, 1}, {0, 0, -1}));
     ASSERT_FALSE(on.has_value());
     EXPECT_TRUE(on.error().is<RevolveError::EdgeOnAxis>());
-    const auto touching = check_edge_ends_off_axis(kZ, source(segment({0, 0, 0}, {1, 0, 1}), {0, 0, 0}, {1, 0, 1}));
+    const auto touching = check_edge_ends_off_axis(kZAxis, source(segment({0, 0, 0}, {1, 0, 1}), {0, 0, 0}, {1, 0, 1}));
     ASSERT_FALSE(touching.has_value());
     EXPECT_TRUE(touching.error().is<RevolveError::EdgeTouchesAxis>());
 
@@ -164,7 +163,7 @@ TEST(AxisTests, EndsAndInteriorCrossings) {
         {"helix beside", &far_helix, 0.0, 2 * kPi, false},
     };
     for (const auto& c : cases) {
-        const auto checked = check_edge_interior_off_axis(kZ, *c.curve, c.s0, c.s1, EdgeKey(1, 1));
+        const auto checked = check_edge_interior_off_axis(kZAxis, *c.curve, c.s0, c.s1, EdgeKey(1, 1));
         EXPECT_EQ(!checked.has_value(), c.refused) << c.name;
         if (!checked) {
             EXPECT_TRUE(checked.error().is<RevolveError::EdgeTouchesAxis>()) << c.name;
@@ -174,13 +173,13 @@ TEST(AxisTests, EndsAndInteriorCrossings) {
 
 TEST(AxisCircle, StartsAtThePointAndTurnsWithTheAngleSign) {
     for (double angle : {1.0, -1.0}) {
-        const Curve circle = axis_circle_through_point(kZ, {2, 0, 5}, angle);
+        const Curve circle = axis_circle_through_point(kZAxis, {2, 0, 5}, angle);
         EXPECT_LE(circle.point_at(0).distance_to({2, 0, 5}), 1e-15);
         // Turning by the angle's size along the circle reaches the point turned by the angle.
-        const Point turned = revolve_rotation(kZ, angle).apply({2, 0, 5});
+        const Point turned = revolve_rotation(kZAxis, angle).apply({2, 0, 5});
         EXPECT_LE(circle.point_at(std::abs(angle)).distance_to(turned), 1e-12) << angle;
     }
-    const Curve point = axis_circle_through_point(kZ, {0, 0, 1}, 1.0);
+    const Curve point = axis_circle_through_point(kZAxis, {0, 0, 1}, 1.0);
     const Circle* circle = point.get_if<Circle>();
     ASSERT_NE(circle, nullptr);
     EXPECT_EQ(circle->radius, 0.0);

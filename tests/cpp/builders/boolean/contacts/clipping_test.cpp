@@ -6,6 +6,7 @@
 #include "builders/boolean/contact_fixtures.h"
 #include "builders/imprint/imprint_fixtures.h"
 #include "tolm/builders/boolean/contacts/clipping.h"
+#include "tolm/builders/boolean/contacts/line_spans.h"
 #include "tolm/geometry/dim2/nurbs.h"
 
 namespace tolm::testing {

@@ -21,7 +21,7 @@ using testing::on_face;
 using testing::segment;
 
 const FaceKey kF(1, 1), kG(2, 1);
-const EdgeKey kLine(3, 1);
+const EdgeKey kLineEdge(3, 1);
 
 // A span along x from 0 to `length`, on face F (side 0) and face G (side 1).
 void x_span(IntersectionGraph& g, double from, double to) {
@@ -51,7 +51,7 @@ TEST(NodingTest, SpansAreCutAtTheEventsInsideThem) {
         {"an event inside whose positions agree", 1e-6, {{{1, 0, 0}, face_at(kF, 0, {7, 7})}}, {{0, 0.25}, {0.25, 1}}},
         {"an event off the span", 1e-6, {{{1, 1e-3, 0}, face_at(kF, 0)}}, {{0, 1}}},
         {"a position on an entity the span does not lie on", 1e-6,
-         {{{1, 0, 0}, edge_at(kLine, 0, 0.0)}}, {{0, 0.25}, {0.25, 1}}},
+         {{{1, 0, 0}, edge_at(kLineEdge, 0, 0.0)}}, {{0, 0.25}, {0.25, 1}}},
         {"fractions at the very ends", 1e-9,
          {{{4 * 5e-9, 0, 0}, face_at(kF, 0)}, {{4 - 4 * 5e-9, 0, 0}, face_at(kF, 0)}},
          {{0, 1}}},
@@ -59,7 +59,7 @@ TEST(NodingTest, SpansAreCutAtTheEventsInsideThem) {
          {{{2, 0, 0}, face_at(kF, 0)}, {{2 + 4 * 2e-9, 0, 0}, face_at(kF, 0)}},
          {{0, 0.5}, {0.5, 1}}},
         {"a piece shorter than the tolerance vanishes", 1e-6,
-         {{{2, 0, 0}, edge_at(kLine, 1, 1.0)}, {{2 + 4 * 2e-8, 0, 0}, edge_at(kLine, 1, 9.0)}},
+         {{{2, 0, 0}, edge_at(kLineEdge, 1, 1.0)}, {{2 + 4 * 2e-8, 0, 0}, edge_at(kLineEdge, 1, 9.0)}},
          {{0, 0.5}, {0.5 + 2e-8, 1}}},
     };
     for (const Case& c : cases) {
@@ -100,9 +100,9 @@ TEST(NodingTest, EdgePositionsMustAgreeInParameter) {
     for (const Case& c : std::vector<Case>{{1.0, 2}, {1.0 + 5e-7, 2}, {3.0, 1}}) {
         SCOPED_TRACE(c.t);
         IntersectionGraph g = IntersectionGraph::new_(m, 1e-6);
-        g.add_event_with_position({1, 0, 0}, false, edge_at(kLine, 1, c.t));
-        g.add_span(segment({0, 0, 0}, {4, 0, 0}), 2, edge_at(kLine, 1, 0), edge_at(kLine, 1, 4),
-                   on_edge(1, kLine, 0, 4));
+        g.add_event_with_position({1, 0, 0}, false, edge_at(kLineEdge, 1, c.t));
+        g.add_span(segment({0, 0, 0}, {4, 0, 0}), 2, edge_at(kLineEdge, 1, 0), edge_at(kLineEdge, 1, 4),
+                   on_edge(1, kLineEdge, 0, 4));
         auto noded = node_intersection_graph(g);
         ASSERT_TRUE(noded.has_value());
         EXPECT_EQ(noded->piece_map[0].size(), c.pieces);
@@ -150,8 +150,8 @@ TEST(NodingTest, ClosedSpansAreCutAndBackwardPiecesMerge) {
 TEST(NodingTest, GraphsThatKeepMakingEventsFailAfterEightPasses) {
     const Model m;
     IntersectionGraph g = IntersectionGraph::new_(m, 1e-6);
-    g.add_span(testing::circle_curve(1, 0), 2, edge_at(kLine, 0, 0.0), edge_at(kLine, 0, 1.0),
-               on_edge(0, kLine, 0.0, 1.0));
+    g.add_span(testing::circle_curve(1, 0), 2, edge_at(kLineEdge, 0, 0.0), edge_at(kLineEdge, 0, 1.0),
+               on_edge(0, kLineEdge, 0.0, 1.0));
     ASSERT_EQ(g.events.size(), 1u);
     ASSERT_EQ(g.events[0].positions.size(), 2u);
     auto noded = node_intersection_graph(g);

@@ -36,7 +36,7 @@ struct Outcome {
     std::size_t faces = 0;
 };
 
-Outcome boolean_volume(BuiltSolid a, BuiltSolid b, BooleanOp op) {
+Outcome boolean_outcome(BuiltSolid a, BuiltSolid b, BooleanOp op) {
     Model model = std::move(a.model);
     model.begin_transaction();
     const Solid copied{&b.model, b.solid};
@@ -76,7 +76,7 @@ TEST(CoplanarCaps, OverlappingCylindersOfOneHeightFuseCutAndIntersect) {
                                      Expected{BooleanOp::Intersect, common, 4}}) {
                 SCOPED_TRACE(static_cast<int>(e.op));
                 auto [a, b] = pair();
-                const Outcome got = boolean_volume(std::move(a), std::move(b), e.op);
+                const Outcome got = boolean_outcome(std::move(a), std::move(b), e.op);
                 EXPECT_NEAR(got.volume, e.volume, 1e-9 * (va + vb));
                 EXPECT_EQ(got.faces, e.faces);
             }

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
 #include "shape_check.h"
+#include "special_values.h"
 #include "tolm/builders/boolean/solid/driver.h"
 #include "tolm/measure/mass.h"
 #include "tolm/model/copy.h"
@@ -18,8 +18,6 @@
 
 namespace tolm {
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 // The second solid copied into the first one's model, then `op` of the two.
 double boolean_volume(BuiltSolid target, BuiltSolid tool, BooleanOp op, Model& model) {

@@ -50,7 +50,7 @@ PieceOutcome expected_outcome(BooleanOp op, std::uint64_t own, const Entries& li
     return PieceOutcome::Discard;
 }
 
-std::string describe(BooleanOp op, std::uint64_t own, const Entries& list) {
+std::string describe_case(BooleanOp op, std::uint64_t own, const Entries& list) {
     std::string s = "op " + std::to_string(int(op)) + " own " + std::to_string(own) + ":";
     for (const auto& [j, c] : list) s += " (" + std::to_string(j) + "," + std::to_string(int(c)) + ")";
     return s;
@@ -73,7 +73,7 @@ TEST(SelectionTest, EveryClassListUpToThreeEntriesFollowsTheOperation) {
                         rest /= 4;
                     }
                     const PieceOutcome full = select_piece(op, own, count, list);
-                    EXPECT_EQ(full, expected_outcome(op, own, list)) << describe(op, own, list);
+                    EXPECT_EQ(full, expected_outcome(op, own, list)) << describe_case(op, own, list);
                     // The list cut right after the first entry that stops it.
                     Entries early;
                     bool stopped = false;
@@ -85,15 +85,15 @@ TEST(SelectionTest, EveryClassListUpToThreeEntriesFollowsTheOperation) {
                         }
                     }
                     const PieceOutcome cut_short = select_piece(op, own, count, early);
-                    EXPECT_EQ(cut_short, full) << describe(op, own, early);
+                    EXPECT_EQ(cut_short, full) << describe_case(op, own, early);
                     // Out of order, each list is read through a table of every
                     // operand rather than in one pass: the outcome is the same.
                     for (const Entries* l : {&list, &early}) {
                         const Entries reversed(l->rbegin(), l->rend());
-                        EXPECT_EQ(select_piece(op, own, count, reversed), full) << describe(op, own, reversed);
+                        EXPECT_EQ(select_piece(op, own, count, reversed), full) << describe_case(op, own, reversed);
                     }
                     if (stopped) {
-                        EXPECT_EQ(full, PieceOutcome::Discard) << describe(op, own, list);
+                        EXPECT_EQ(full, PieceOutcome::Discard) << describe_case(op, own, list);
                     }
                     ++checked;
                 }

@@ -8,13 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "builders/boolean/contact_fixtures.h"
 #include "shape_check.h"
+#include "special_values.h"
 #include "tolm/builders/boolean/solid/driver.h"
 #include "tolm/measure/mass.h"
 #include "tolm/model/copy.h"
@@ -24,8 +24,6 @@
 namespace tolm {
 namespace void_operand_test {
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 SolidKey copied_in(Model& model, BuiltSolid b) {
     model.begin_transaction();

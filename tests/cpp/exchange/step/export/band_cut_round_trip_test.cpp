@@ -37,7 +37,7 @@ namespace {
 
 using V = Part21Value;
 
-const Part21Record& record_of(const Part21Document& document, const V& value, std::string_view keyword) {
+const Part21Record& referenced_record(const Part21Document& document, const V& value, std::string_view keyword) {
     const auto* reference = value.get_if<V::Reference>();
     if (reference == nullptr) throw std::runtime_error("not a reference");
     const Part21Instance* instance = document.instance(reference->id);
@@ -53,11 +53,11 @@ Vector triple(const V& value) {
 }
 
 Point point_of(const Part21Document& d, const V& value) {
-    return to_point(triple(record_of(d, value, "CARTESIAN_POINT").parameters[1]));
+    return to_point(triple(referenced_record(d, value, "CARTESIAN_POINT").parameters[1]));
 }
 
 Vector direction_of(const Part21Document& d, const V& value) {
-    const Vector v = triple(record_of(d, value, "DIRECTION").parameters[1]);
+    const Vector v = triple(referenced_record(d, value, "DIRECTION").parameters[1]);
     return v / v.length();
 }
 
@@ -71,14 +71,14 @@ double largest_vertex_offset(const Part21Document& d) {
         const Part21Instance* curve = d.instance(edge[3].get_if<V::Reference>()->id);
         const Part21Record& c = curve->records[0];
         for (const V* vertex : {&edge[1], &edge[2]}) {
-            const Point p = point_of(d, record_of(d, *vertex, "VERTEX_POINT").parameters[1]);
+            const Point p = point_of(d, referenced_record(d, *vertex, "VERTEX_POINT").parameters[1]);
             if (c.keyword == "LINE") {
                 const Point o = point_of(d, c.parameters[1]);
-                const Vector u = direction_of(d, record_of(d, c.parameters[2], "VECTOR").parameters[1]);
+                const Vector u = direction_of(d, referenced_record(d, c.parameters[2], "VECTOR").parameters[1]);
                 const Vector r = p - o;
                 largest = std::max(largest, (r - u * r.dot(u)).length());
             } else if (c.keyword == "CIRCLE") {
-                const Part21Record& placement = record_of(d, c.parameters[1], "AXIS2_PLACEMENT_3D");
+                const Part21Record& placement = referenced_record(d, c.parameters[1], "AXIS2_PLACEMENT_3D");
                 const Point o = point_of(d, placement.parameters[1]);
                 const Vector z = direction_of(d, placement.parameters[2]);
                 const double radius = c.parameters[2].get_if<V::Real>()->value;

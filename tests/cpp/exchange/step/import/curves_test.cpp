@@ -17,7 +17,7 @@ using import_test::kReferrer;
 using import_test::message_of;
 
 // Every curve case is #1 on line 5, followed by these from line 6 on.
-const std::string kPieces =
+const std::string kCurvePieces =
     "#2 = CARTESIAN_POINT('',(1.,2.,3.));\n"           // 6
     "#3 = DIRECTION('',(0.,0.,1.));\n"                 // 7
     "#4 = VECTOR('',#3,10.);\n"                        // 8
@@ -145,14 +145,14 @@ TEST(CurveReading, EntitiesAndTheirRefusals) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.curve);
-        Doc doc("#1 = " + c.curve + ";\n" + kPieces, c.length_factor);
+        Doc doc("#1 = " + c.curve + ";\n" + kCurvePieces, c.length_factor);
         std::expected<Curve, StepError> curve = read_curve(doc.context, kReferrer, EntityId(1));
         EXPECT_EQ(curve ? std::string("(read)") : curve.error().message(), c.message);
         if (curve && c.expected) {
             EXPECT_EQ(*curve, *c.expected);
         }
     }
-    Doc doc(kPieces);
+    Doc doc(kCurvePieces);
     EXPECT_EQ(message_of(read_curve(doc.context, kReferrer, EntityId(1))),
               "STEP schema: #100 on line 1 refers to #1, which is not defined");
 }
@@ -160,7 +160,7 @@ TEST(CurveReading, EntitiesAndTheirRefusals) {
 // Uniform knots give an unclamped curve; the import hands it on clamped, the
 // same shape over its domain.
 TEST(CurveReading, UnclampedBSplinesAreClamped) {
-    Doc doc("#1 = " + bspline("2", "(1,1,1,1,1,1,1)", "(0.,1.,2.,3.,4.,5.,6.)") + ";\n" + kPieces);
+    Doc doc("#1 = " + bspline("2", "(1,1,1,1,1,1,1)", "(0.,1.,2.,3.,4.,5.,6.)") + ";\n" + kCurvePieces);
     std::expected<Curve, StepError> curve = read_curve(doc.context, kReferrer, EntityId(1));
     ASSERT_TRUE(curve) << curve.error().message();
     const NurbsCurve* nurbs = curve->get_if<NurbsCurve>();

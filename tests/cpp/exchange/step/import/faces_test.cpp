@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "exchange/step/import/fixtures.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace import_faces_test {
@@ -15,8 +15,6 @@ namespace {
 
 using import_test::Doc;
 using import_test::message_of;
-
-constexpr double kPi = std::numbers::pi;
 
 // A unit square loop #70 (counter-clockwise in the XY plane), a quarter-size
 // square #71 inside it, the same square clockwise #72, and bounds over them;

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numbers>
 #include <string>
 #include <vector>
 
 #include "exchange/step/import/fixtures.h"
+#include "special_values.h"
 
 namespace tolm {
 namespace import_loops_test {
@@ -15,8 +15,6 @@ namespace {
 
 using import_test::Doc;
 using import_test::message_of;
-
-constexpr double kPi = std::numbers::pi;
 
 // The unit square in the world's XY plane: vertices #11 to #14 at (0,0),
 // (1,0), (1,1), (0,1), edges #50 to #53 round it counter-clockwise, their

@@ -6,17 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 #include <string>
 #include <vector>
 
+#include "special_values.h"
 #include "tolm/exchange/step/import/loop_area.h"
 
 namespace tolm {
 namespace import_pcurve_test {
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 std::vector<double> sixteenths() {
     std::vector<double> f;

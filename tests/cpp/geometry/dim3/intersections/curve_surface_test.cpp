@@ -35,14 +35,14 @@ NurbsCurve polyline(std::vector<HomogeneousPoint> points, std::vector<double> kn
     return std::move(curve).value();
 }
 
-CurveSurfaceIntersection run(const CurveBezierForm& curve, const SurfaceBezierForm& surface,
-                             const IntersectionOptions& options = {}) {
+CurveSurfaceIntersection run_curve_surface(const CurveBezierForm& curve, const SurfaceBezierForm& surface,
+                                           const IntersectionOptions& options = {}) {
     auto result = intersect_curve_surface(curve, surface, options);
     EXPECT_TRUE(result.has_value());
     return result.value_or(CurveSurfaceIntersection{});
 }
 
-std::vector<SurfaceHitPoint> points_of(const CurveSurfaceIntersection& r) {
+std::vector<SurfaceHitPoint> surface_points_of(const CurveSurfaceIntersection& r) {
     std::vector<SurfaceHitPoint> out;
     for (const CurveSurfaceHit& h : r.hits)
         if (const auto* p = h.get_if<SurfaceHitPoint>()) out.push_back(*p);
@@ -64,9 +64,9 @@ TEST(IntersectCurveSurface, TransversalLineThroughASphere) {
     // Along x at height (0.3, 0.2): it enters and leaves the sphere once each.
     const Line line{Axis{{-3, 0.3, 0.2}, {1, 0, 0}}, 6.0};
     const CurveBezierForm curve = form_of(line);
-    const CurveSurfaceIntersection r = run(curve, nurbs_sphere());
+    const CurveSurfaceIntersection r = run_curve_surface(curve, nurbs_sphere());
     EXPECT_FALSE(r.issues.has_value());
-    const auto hits = points_of(r);
+    const auto hits = surface_points_of(r);
     ASSERT_EQ(hits.size(), 2u);
     const double x = std::sqrt(4.0 - 0.13);
     const auto [u_lo, u_hi] = nurbs_sphere().nurbs.u_domain();
@@ -91,7 +91,7 @@ TEST(IntersectCurveSurface, CurveOnTheSurfaceOverSeveralSegments) {
     const Circle latitude{Frame::from_xz({0, 0, 1}, {1, 0, 0}, {0, 0, 1}), std::sqrt(3.0)};
     const CurveBezierForm curve = form_of(latitude);
     ASSERT_EQ(curve.segments.size(), 4u);
-    const CurveSurfaceIntersection r = run(curve, nurbs_sphere());
+    const CurveSurfaceIntersection r = run_curve_surface(curve, nurbs_sphere());
     EXPECT_FALSE(r.issues.has_value());
     ASSERT_EQ(r.hits.size(), 1u);
     EXPECT_EQ(r.hits[0], CurveSurfaceHit(HitOnSurface{0.0, kFullTurn}));
@@ -102,7 +102,7 @@ TEST(IntersectCurveSurface, SegmentInAPlanarPatchPlane) {
     // far outside the unit square, and only its part over the square, for x
     // in [0, 1], is on it.
     const NurbsCurve segment = polyline({{-5, 0.5, 0, 1}, {7, 0.5, 0, 1}}, {0, 0, 1, 1});
-    const CurveSurfaceIntersection r = run(*CurveBezierForm::from_nurbs(segment), unit_square());
+    const CurveSurfaceIntersection r = run_curve_surface(*CurveBezierForm::from_nurbs(segment), unit_square());
     ASSERT_EQ(r.hits.size(), 1u);
     const auto* on = r.hits[0].get_if<HitOnSurface>();
     ASSERT_NE(on, nullptr);
@@ -118,11 +118,11 @@ TEST(IntersectCurveSurface, MergedIntervalsDropThePointsInsideThem) {
     // Two segments in the plane z = 0, then one that leaves it from t = 2.
     const NurbsCurve along_then_up =
         polyline({{0.1, 0.1, 0, 1}, {0.4, 0.3, 0, 1}, {0.6, 0.6, 0, 1}, {0.8, 0.7, 0.5, 1}}, {0, 0, 1, 2, 3, 3});
-    const CurveSurfaceIntersection r = run(*CurveBezierForm::from_nurbs(along_then_up), unit_square());
+    const CurveSurfaceIntersection r = run_curve_surface(*CurveBezierForm::from_nurbs(along_then_up), unit_square());
     EXPECT_EQ(r.hits, (std::vector<CurveSurfaceHit>{HitOnSurface{0.0, 2.0}}));
     // The last segment alone meets the plane at its start, a point hit.
     const NurbsCurve up = polyline({{0.6, 0.6, 0, 1}, {0.8, 0.7, 0.5, 1}}, {2, 2, 3, 3});
-    const auto alone = points_of(run(*CurveBezierForm::from_nurbs(up), unit_square()));
+    const auto alone = surface_points_of(run_curve_surface(*CurveBezierForm::from_nurbs(up), unit_square()));
     ASSERT_EQ(alone.size(), 1u);
     EXPECT_NEAR(alone[0].t, 2.0, 1e-9);
 }
@@ -133,7 +133,7 @@ TEST(IntersectCurveSurface, UnresolvedTangencyIsAnIssue) {
     const Line line{Axis{{-3, 0, 2.0 + 1e-7}, {1, 0, 0}}, 6.0};
     IntersectionOptions options;
     options.max_depth = 6;
-    const CurveSurfaceIntersection r = run(form_of(line), nurbs_sphere(), options);
+    const CurveSurfaceIntersection r = run_curve_surface(form_of(line), nurbs_sphere(), options);
     EXPECT_TRUE(r.hits.empty());
     EXPECT_EQ(r.issues, (IssueList{IntersectionIssue::UnresolvedPair}));
 }
@@ -156,12 +156,12 @@ TEST(IntersectCurveSurface, UnusableWeightsGiveTheWeightIssue) {
         const NurbsCurve crossing = polyline({{-3, 0.3, 0.2, 1}, c.middle, {3, 0.3, 0.2, 1}}, {0, 0, 0, 1, 1, 1}, 2);
         SurfaceBezierForm surface = nurbs_sphere();
         surface.patches[3].control_points.points[4].w = c.patch_weight;
-        const CurveSurfaceIntersection r = run(*CurveBezierForm::from_nurbs(crossing), surface);
+        const CurveSurfaceIntersection r = run_curve_surface(*CurveBezierForm::from_nurbs(crossing), surface);
         EXPECT_TRUE(r.hits.empty());
         EXPECT_EQ(r.issues, (IssueList{IntersectionIssue::InvalidWeight}));
     }
     // The same crossing with usable weights has its two hits.
-    EXPECT_EQ(points_of(run(form_of(through), nurbs_sphere())).size(), 2u);
+    EXPECT_EQ(surface_points_of(run_curve_surface(form_of(through), nurbs_sphere())).size(), 2u);
 }
 
 TEST(IntersectCurveSurface, OptionsAreCheckedFirst) {
@@ -182,7 +182,7 @@ TEST(IntersectCurveSurface, WorkBudgetEndsTheSearch) {
     options.max_depth = 1'000'000;
     options.distance_tolerance = 1e-300;
     options.parameter_tolerance = 1e-300;
-    const CurveSurfaceIntersection r = run(form_of(line), nurbs_sphere(), options);
+    const CurveSurfaceIntersection r = run_curve_surface(form_of(line), nurbs_sphere(), options);
     ASSERT_TRUE(r.issues.has_value());
     EXPECT_NE(std::ranges::find(*r.issues, IntersectionIssue::WorkLimit), r.issues->end());
 }

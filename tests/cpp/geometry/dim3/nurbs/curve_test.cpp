@@ -9,15 +9,17 @@
 #include <string>
 
 #include "geometry/dim3/nurbs/curve_fixtures.h"
+#include "geometry/dim3/nurbs/surface_fixtures.h"
 #include "geometry/nurbs/evaluation_reference.h"
+#include "special_values.h"
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim3/nurbs/bezier.h"
-#include "special_values.h"
 
 namespace tolm {
 namespace {
 
 using E = NurbsError;
+using fixtures::reference_basis;
 using testing::expect_near;
 using testing::expect_same_points;
 using testing::make_curve;
@@ -173,17 +175,9 @@ TEST(NurbsCurveTryNew, OutsideDataEndsInAnErrorNotAnInvariantStop) {
     }
 }
 
-// Cox–de Boor on the whole knot vector, for checking the span-based evaluator.
-double reference_basis(std::span<const double> u, std::size_t i, std::size_t p, double t) {
-    if (p == 0) return (u[i] <= t && t < u[i + 1]) ? 1.0 : 0.0;
-    double value = 0.0;
-    if (u[i + p] != u[i]) value += (t - u[i]) / (u[i + p] - u[i]) * reference_basis(u, i, p - 1, t);
-    if (u[i + p + 1] != u[i + 1])
-        value += (u[i + p + 1] - t) / (u[i + p + 1] - u[i + 1]) * reference_basis(u, i + 1, p - 1, t);
-    return value;
-}
-
-Point reference_point(const NurbsCurve& curve, double t) {
+// The point by Cox–de Boor on the whole knot vector, for checking the
+// span-based evaluator.
+Point reference_curve_point(const NurbsCurve& curve, double t) {
     HomogeneousPoint sum{0, 0, 0, 0};
     for (std::size_t i = 0; i < curve.control_points.size(); ++i)
         sum = sum + reference_basis(curve.knots.values(), i, curve.degree, t) * curve.control_points[i];
@@ -202,7 +196,7 @@ TEST(NurbsCurvePointAt, QuarterCircleAndReference) {
         const auto [lo, hi] = curve.domain();
         // Cox–de Boor's half-open intervals leave out the domain end.
         for (double t : samples(lo, hi)) {
-            if (t < hi) expect_near(curve.point_at(t), reference_point(curve, t), 1e-12);
+            if (t < hi) expect_near(curve.point_at(t), reference_curve_point(curve, t), 1e-12);
         }
     }
 }
