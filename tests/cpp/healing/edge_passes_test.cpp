@@ -148,7 +148,7 @@ TEST(PlanePcurves, GiveTheModelsPcurveAndFollowChangedEdges) {
 }
 
 TEST(SeamPass, ACylinderBandLosesItsSeam) {
-    Band band = cylinder_band();
+    SeamedBand band = cylinder_band();
     const auto report = heal_and_commit(band.model, HealingOptions{});
     ASSERT_TRUE(report) << report.error().to_string();
     EXPECT_EQ(report->removed_seams, std::vector<EdgeKey>{band.seam});
@@ -158,7 +158,7 @@ TEST(SeamPass, ACylinderBandLosesItsSeam) {
 
     // Without the seam pass the redundant-edge pass leaves the seam alone and
     // says nothing of it; the circles bound an open sheet.
-    Band kept = cylinder_band();
+    SeamedBand kept = cylinder_band();
     HealingOptions no_seams;
     no_seams.remove_seams = false;
     const auto left = heal_and_commit(kept.model, no_seams);

@@ -86,7 +86,7 @@ struct HandBuilt {
 // A band of the cylinder of radius 1 about z from height 0 to 1, one loop:
 // the bottom circle (u from 0 to 2π plus `advance_error`), the seam up at
 // u = 2π, the top circle back, the seam down at u = 0.
-struct Band {
+struct SeamedBand {
     Model model;
     Side bottom, seam_up, top, seam_down;
     EdgeKey seam = EdgeKey::null();
@@ -94,9 +94,9 @@ struct Band {
     ProfileKey profile = ProfileKey::null();
 };
 
-inline Band cylinder_band(double advance_error = 0.0) {
+inline SeamedBand cylinder_band(double advance_error = 0.0) {
     HandBuilt b;
-    Band r;
+    SeamedBand r;
     r.bottom = b.side(), r.seam_up = b.side(), r.top = b.side(), r.seam_down = b.side();
     b.turn(r.bottom.end, r.seam_up.start);
     b.turn(r.seam_up.end, r.top.start);
@@ -124,7 +124,7 @@ inline Band cylinder_band(double advance_error = 0.0) {
 // `advance_error`, or back when `descending`), then up a seam at u = 2π to a
 // vertex at v = 1 and down again at u = 0. On a sphere of radius 1 that vertex
 // is the north pole (v = π/2); on the unit cylinder it is no pole.
-struct Cap {
+struct SeamedCap {
     Model model;
     Side circle, up, down;
     EdgeKey seam = EdgeKey::null();
@@ -132,9 +132,9 @@ struct Cap {
     ProfileKey profile = ProfileKey::null();
 };
 
-inline Cap cap_face(bool on_sphere, bool descending, double advance_error = 0.0) {
+inline SeamedCap cap_face(bool on_sphere, bool descending, double advance_error = 0.0) {
     HandBuilt b;
-    Cap r;
+    SeamedCap r;
     r.circle = b.side(), r.up = b.side(), r.down = b.side();
     b.turn(r.circle.end, r.up.start);
     b.turn(r.up.end, r.down.start);

@@ -240,11 +240,11 @@ TEST(PlanCellRemoval, EdgesWithOneFaceOnBothSides) {
     const Slit sphere = sphere_meridian();
     const Slit torus = slit_face(Torus{Frame::world(), 3.0, 1.0}, {4, 0, 0}, {2, 0, 0},
                                  Circle{Frame::new_({3, 0, 0}, {1, 0, 0}, {0, 0, 1}), 1.0});
-    const Band band = cylinder_band();
-    const Cap sphere_cap = cap_face(true, false), sphere_cap_down = cap_face(true, true);
-    const Cap cylinder_cap = cap_face(false, false);
+    const SeamedBand band = cylinder_band();
+    const SeamedCap sphere_cap = cap_face(true, false), sphere_cap_down = cap_face(true, true);
+    const SeamedCap cylinder_cap = cap_face(false, false);
     // The wrap test allows 1e-9 off the period.
-    const Cap near_period = cap_face(true, false, 0.5e-9), off_period = cap_face(true, false, 2e-9);
+    const SeamedCap near_period = cap_face(true, false, 0.5e-9), off_period = cap_face(true, false, 2e-9);
     const RegisteredPolyhedron slit = square_with_slit(), bridge = square_with_bridge();
 
     const auto merge_of = [](const Model& model, Dart dart) { return plan_cell_removal(model, dart, Dim::One); };
@@ -287,7 +287,7 @@ TEST(PlanCellRemoval, EdgesWithOneFaceOnBothSides) {
 }
 
 TEST(RemoveCell, SeamOfABandWrapsTwoLoops) {
-    Band band = cylinder_band();
+    SeamedBand band = cylinder_band();
     Model& model = band.model;
     const Dart seam = model.edges().get(band.seam)->dart;
     const auto plan = plan_cell_removal(model, seam, Dim::One);
@@ -343,7 +343,7 @@ TEST(RemoveCell, MeridianClosesTheSphereAndStaysAsItsCut) {
 
 TEST(RemoveCell, CapSeamLeavesOneCappingLoop) {
     for (bool descending : {false, true}) {
-        Cap cap = cap_face(true, descending);
+        SeamedCap cap = cap_face(true, descending);
         Model& model = cap.model;
         const Dart seam = model.edges().get(cap.seam)->dart;
         model.begin_transaction();
