@@ -57,6 +57,17 @@ def off_by(outcome, peer_result):
     return abs(outcome[1] - peer_volume) / max(abs(peer_volume), 1e-300)
 
 
+def identities(volumes, target, tools):
+    """How far our three volumes of a one-tool case are from fuse + intersect
+    = a + b and cut + intersect = a, relative to a + b: a wrong result that
+    keeps both is likely right where the peer is not."""
+    if len(volumes) < 3 or len(tools) != 1:
+        return "our identities not measurable"
+    va, vb = cases.volume(cases.ours(target)), cases.volume(cases.ours(tools[0]))
+    off = max(abs(volumes["fuse"] + volumes["intersect"] - va - vb), abs(volumes["cut"] + volumes["intersect"] - va))
+    return f"our identities hold to {off / (va + vb):.2g}"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--per-kind", type=int, default=100, help="cases per contact kind (default 100)")
@@ -71,8 +82,18 @@ def main():
     for kind in kinds:
         counts = collections.Counter()
         texts = collections.Counter()
-        faults, wrong = [], []
-        for _, index, target, tools in cases.corpus(options.per_kind, options.seed, (kind,)):
+        faults, wrong, blind = [], [], []
+        for _, index, target, tools, note, gap in cases.corpus(options.per_kind, options.seed, (kind,)):
+            try:
+                for spec in [target, *tools]:
+                    cases.ours(spec)
+            except ValueError as error:
+                # A fault of the operand's builder, not of the Booleans.
+                counts["operand refused"] += 1
+                print(f"  case {index}: operand {spec} refused: {error}")
+                continue
+            volumes, case_wrong = {}, []
+            least = peer.floor([target, *tools])
             for name in cases.OPERATIONS:
                 start = time.perf_counter()
                 peer_result = peer.boolean(name, target, tools)
@@ -80,36 +101,47 @@ def main():
                 outcome, _ = peer.ours(name, target, tools)
                 ours_time += time.perf_counter() - middle
                 peer_time += middle - start
+                if outcome[0] == "solid":
+                    volumes[name] = outcome[1]
                 if peer_result is None:
                     counts["peer failed"] += 1
                     continue
                 counts["completed"] += 1
-                verdict = peer.verdict(outcome, peer_result)
+                verdict = peer.verdict(outcome, peer_result, least, gap)
                 counts[verdict] += 1
-                label = f"{index} {name} {target[0]}/{'+'.join(t[0] for t in tools)}"
+                label = f"{index} {name} {target[0]}/{'+'.join(t[0] for t in tools)}" + (f" ({note})" if note else "")
                 if verdict == "refused":
                     texts[folded(outcome[1])] += 1
                 elif verdict == "fault":
                     faults.append((label, outcome[1], target, tools))
+                elif verdict == "peer blind":
+                    blind.append(label)
                 elif verdict == "wrong":
-                    wrong.append((off_by(outcome, peer_result), label, outcome[1], peer_result, target, tools))
+                    case_wrong.append([off_by(outcome, peer_result), label, outcome[1], peer_result, target, tools])
+            for entry in case_wrong:
+                entry.append(identities(volumes, target, tools))
+                wrong.append(tuple(entry))
         totals.update(counts)
         done = counts["completed"]
         share = 100 * counts["agree"] / done if done else 100.0
         print(f"\n{kind}: peer completed {done} (failed {counts['peer failed']}), agree {counts['agree']}"
               f" ({share:.1f}%), refused {counts['refused']}, KernelFault {counts['fault']},"
-              f" wrong behind success {counts['wrong']}")  # fmt: skip
+              f" wrong behind success {counts['wrong']}, cases whose operands we refuse {counts['operand refused']},"
+              f" solids of the peer's volume it counts otherwise at gaps near its confusion distance {counts['peer blind']}")  # fmt: skip
+        for label in blind:
+            print(f"  peer blind: {label}")
         for text, n in texts.most_common(TEXTS_SHOWN):
             print(f"  {n:5d} refused: {text}")
         for label, text, target, tools in faults:
             print(f"  KernelFault case {label}: {text}\n      target {target}\n      tools {tools}")
-        for off, label, ours_volume, (solids, peer_volume), target, tools in sorted(wrong, reverse=True)[:WRONG_SHOWN]:
+        for off, label, ours_volume, (solids, peer_volume), target, tools, held in sorted(wrong, reverse=True)[:WRONG_SHOWN]:
             print(f"  wrong case {label}: ours {ours_volume!r}, peer {solids} solid(s) of {peer_volume!r}"
-                  f" (off {off:.3g})\n      target {target}\n      tools {tools}")  # fmt: skip
+                  f" (off {off:.3g}); {held}\n      target {target}\n      tools {tools}")  # fmt: skip
 
     done = totals["completed"]
     print(f"\nall kinds: peer completed {done}, agree {totals['agree']} ({100 * totals['agree'] / max(done, 1):.1f}%),"
-          f" refused {totals['refused']}, KernelFault {totals['fault']}, wrong behind success {totals['wrong']}")  # fmt: skip
+          f" refused {totals['refused']}, KernelFault {totals['fault']}, wrong behind success {totals['wrong']},"
+          f" peer blind {totals['peer blind']}")  # fmt: skip
     print(f"time: ours {ours_time:.2f} s, peer {peer_time:.2f} s")
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 

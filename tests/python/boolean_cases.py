@@ -521,8 +521,11 @@ def _many_tools(rng, s):
 
 
 def contact_case(kind, rng):
-    """(target, tools) of one case of a contact kind."""
+    """(target, tools, note, gap) of one case of a contact kind; the note says
+    how it was made, the gap is a near-tangent case's distance (None for
+    the others)."""
     s = rng.uniform(0.5, 2.0)
+    note, distance = "", None
     if kind == "coplanar":
         target, tools = _coplanar(rng, s)
     elif kind == "shared edge":
@@ -537,7 +540,10 @@ def contact_case(kind, rng):
         target, tools = _tangent(rng, s)
     elif kind == "near tangent":
         make = rng.choice([_touching, _tangent])
-        target, tools = make(rng, s, rng.choice(NEAR_GAPS) * rng.choice([1, -1]))
+        gap = rng.choice(NEAR_GAPS) * rng.choice([1, -1])
+        target, tools = make(rng, s, gap)
+        note = f"{'touching' if make is _touching else 'tangent'} at gap {gap:g} of {s:.3g}"
+        distance = gap * s
     elif kind == "crossing":
         target, tools = random_operand(rng, s=s), [random_operand(rng, s=s)]
     else:
@@ -545,10 +551,11 @@ def contact_case(kind, rng):
     if rng.random() < 0.5:
         rotation, shift = random_motion(rng)
         target, tools = moved(target, rotation, shift), [moved(t, rotation, shift) for t in tools]
-    return target, tools
+        note = (note + ", moved").lstrip(", ")
+    return target, tools, note, distance
 
 
 def corpus(per_kind, seed=20261225, kinds=CONTACT_KINDS):
-    """(kind, index, target, tools) of `per_kind` cases of each kind; case i of
-    a kind is the same whatever the count."""
+    """(kind, index, target, tools, note, gap) of `per_kind` cases of each
+    kind; case i of a kind is the same whatever the count."""
     return [(kind, i, *contact_case(kind, random.Random(f"{seed}/{kind}/{i}"))) for kind in kinds for i in range(per_kind)]

@@ -29,6 +29,14 @@ import boolean_cases as cases
 
 OPERATIONS = {"fuse": BRepAlgoAPI_Fuse, "cut": BRepAlgoAPI_Cut, "intersect": BRepAlgoAPI_Common}
 VOLUME_RELATIVE = 1e-6  # agreement of two volumes
+# Below this share of the operands' volumes two volumes are one: a lens
+# 1e-5 deep has a volume of 1e-10, which two kernels round differently in
+# the 5th digit while both keep the volume identities to 1e-14.
+VOLUME_FLOOR = 1e-12
+# The peer takes points closer than this for one (its confusion distance):
+# below ten times it, a count of solids that differs from ours is its blind
+# spot, not our fault, where our volume is its volume.
+PEER_CONFUSION = 1e-7
 # The peer's adaptive volume rule at this accuracy; its default fixed rule is
 # off by parts in 10^4 on spheres and long section B-splines.
 INTEGRATION_EPSILON = 1e-9
@@ -103,19 +111,31 @@ def boolean(operation, target, tools):
     return solid_count(made), volume(made)
 
 
-def verdict(outcome, peer):
-    """How our outcome stands beside the peer's (solid count, volume):
-    "agree", "refused", "fault" (a KernelFault or another exception) or
-    "wrong" (a solid where the peer's result differs).
+def floor(specs):
+    """The volume below which two results of these operands are one."""
+    return VOLUME_FLOOR * sum(cases.volume(cases.ours(spec)) for spec in specs)
 
-    `outcome` is ("solid", volume), ("refused", text) or ("fault", text)."""
+
+def verdict(outcome, peer, least=0.0, gap=None):
+    """How our outcome stands beside the peer's (solid count, volume):
+    "agree", "refused", "fault" (a KernelFault or another exception),
+    "wrong" (a solid where the peer's result differs) or "peer blind" (our
+    solid has the peer's volume, but the peer, at a gap within ten times its
+    confusion distance, counts other solids).
+
+    `outcome` is ("solid", volume), ("refused", text) or ("fault", text);
+    `least` is the volume below which two volumes are one (`floor`), `gap`
+    a near-tangent case's distance."""
     solids, peer_volume = peer
     kind, value = outcome
     if kind == "fault":
         return "fault"
     if kind == "solid":
-        if solids == 1 and abs(value - peer_volume) <= VOLUME_RELATIVE * max(abs(peer_volume), 1e-300):
+        same = abs(value - peer_volume) <= max(VOLUME_RELATIVE * abs(peer_volume), least)
+        if same and solids == 1:
             return "agree"
+        if same and gap is not None and abs(gap) <= 10 * PEER_CONFUSION:
+            return "peer blind"
         return "wrong"
     disconnected = DISCONNECTED.fullmatch(value)
     if disconnected is not None and int(disconnected.group(1)) == solids and solids > 1:
