@@ -71,7 +71,7 @@ def identities(volumes, target, tools):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--per-kind", type=int, default=100, help="cases per contact kind (default 100)")
-    parser.add_argument("--seed", type=int, default=20261225)
+    parser.add_argument("--seed", type=int, default=cases.CORPUS_SEED)
     parser.add_argument("--kind", action="append", choices=cases.CONTACT_KINDS, help="only this kind (repeatable)")
     options = parser.parse_args()
     kinds = tuple(options.kind or cases.CONTACT_KINDS)

@@ -555,7 +555,15 @@ def contact_case(kind, rng):
     return target, tools, note, distance
 
 
-def corpus(per_kind, seed=20261225, kinds=CONTACT_KINDS):
-    """(kind, index, target, tools, note, gap) of `per_kind` cases of each
-    kind; case i of a kind is the same whatever the count."""
-    return [(kind, i, *contact_case(kind, random.Random(f"{seed}/{kind}/{i}"))) for kind in kinds for i in range(per_kind)]
+CORPUS_SEED = 20261225
+
+
+def corpus_case(kind, index, seed=CORPUS_SEED):
+    """(kind, index, target, tools, note, gap) of case `index` of a kind."""
+    return (kind, index, *contact_case(kind, random.Random(f"{seed}/{kind}/{index}")))
+
+
+def corpus(per_kind, seed=CORPUS_SEED, kinds=CONTACT_KINDS):
+    """The first `per_kind` cases of each kind; case i of a kind is the same
+    whatever the count."""
+    return [corpus_case(kind, i, seed) for kind in kinds for i in range(per_kind)]

@@ -212,7 +212,7 @@ def test_sections_on_spheres_give_solids_or_boolean_texts(a_spec, b_spec):
 
 # ---- the contact corpus against the peer -------------------------------------
 
-CORPUS_PER_KIND = 10
+CORPUS_PER_KIND = 25
 
 # Cases of the corpus that show a fault the kernel's Boolean work is mending,
 # each with the shortest call that shows it; strict=False, so a mended case
@@ -227,14 +227,35 @@ SLIVER_MESH = (
     " 8e-6 deep) has the peer's volume, but its mesh fails the shape check (EmptyDomain; a mesh volume off by"
     " its deviation)"
 )
+# Cases beyond the first CORPUS_PER_KIND of a kind, where bench/boolean_corpus.py
+# found a KernelFault or a wrong solid, run here too.
+FOUND_CORPUS_CASES = [("touching", 36), ("coplanar", 71), ("many tools", 34)]
+ONE_SOLID_FOR_TWO = (
+    "one solid where the result falls apart: a sphere touching a cylinder's side at one point fuses into one"
+    " solid of both volumes (as booleans.fuse(solids.sphere(1.0), solids.sphere(0.6, frame=fr((1.6, 0, 0)))))"
+)
+TURNED_RING_FUSE = (
+    "wrong volume behind success: a cylinder standing on the plane of a three-quarter revolved ring, both"
+    " turned off the axes, fuses to 5.0692 where the peer and our own cut and intersect give 4.9459; the same"
+    " pair on the axes is right"
+)
+SPHERE_RING_OWNERSHIP = (
+    "KernelFault 'ConflictingOwnership' (as booleans.fuse(tube(1, 2), tube(0.5, 3))): a sphere fused with a"
+    " coaxial revolved ring, booleans.fuse(solids.sphere(1.8), revolve.face(faces.polygon([(0.72, 0, 0.5),"
+    " (1.76, 0, 0.5), (1.32, 0, 2.05), (0.72, 0, 2.05)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), 2 * math.pi));"
+    " the other order works"
+)
 KNOWN_CORPUS_FAULTS = {
-    "coplanar-9": RING_FUSE_MESH, "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH,
+    "touching-36": ONE_SOLID_FOR_TWO, "coplanar-71": TURNED_RING_FUSE, "many tools-34": SPHERE_RING_OWNERSHIP,
+    "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
+    "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-18": SLIVER_MESH,
 }  # fmt: skip
 
 
 def corpus_params():
     made = []
-    for kind, index, target, tools, _note, gap in cases.corpus(CORPUS_PER_KIND):
+    found = [cases.corpus_case(kind, index) for kind, index in FOUND_CORPUS_CASES]
+    for kind, index, target, tools, _note, gap in cases.corpus(CORPUS_PER_KIND) + found:
         case_id = f"{kind}-{index}"
         reason = KNOWN_CORPUS_FAULTS.get(case_id)
         marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
