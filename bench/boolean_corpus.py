@@ -13,8 +13,12 @@ peer gives N, or when both give nothing (tests/python/boolean_peer.py). Per
 contact kind the table gives the operations the peer completes, how many
 agree, how many we refuse (the leading refusal texts, numbers and keys folded
 into {}), the KernelFaults and the solids whose volume or solid count differs
-from the peer's (the worst first), then the shares over all kinds and the
-time each side spent.
+from the peer's (the worst first, with how well our own three volumes keep
+the volume identities), the time each side spent (building its operands included) and the slowest refusal
+beside the peer's time, then the shares over all kinds. Two volumes are one
+within 1e-6 relative or 1e-12 of the operands' volumes; a solid of the peer's
+volume that the peer counts as several or none at a near-tangent gap within
+ten times its confusion distance (1e-7) is counted apart ("peer blind").
 
     python bench/boolean_corpus.py [--per-kind 100] [--seed 20261225] [--kind touching]
 """
@@ -83,6 +87,8 @@ def main():
         counts = collections.Counter()
         texts = collections.Counter()
         faults, wrong, blind = [], [], []
+        kind_time = [0.0, 0.0]
+        slowest_refusal = (0.0, 0.0, "")
         for _, index, target, tools, note, gap in cases.corpus(options.per_kind, options.seed, (kind,)):
             try:
                 for spec in [target, *tools]:
@@ -99,8 +105,9 @@ def main():
                 peer_result = peer.boolean(name, target, tools)
                 middle = time.perf_counter()
                 outcome, _ = peer.ours(name, target, tools)
-                ours_time += time.perf_counter() - middle
-                peer_time += middle - start
+                spent, peer_spent = time.perf_counter() - middle, middle - start
+                kind_time[0] += spent
+                kind_time[1] += peer_spent
                 if outcome[0] == "solid":
                     volumes[name] = outcome[1]
                 if peer_result is None:
@@ -112,6 +119,7 @@ def main():
                 label = f"{index} {name} {target[0]}/{'+'.join(t[0] for t in tools)}" + (f" ({note})" if note else "")
                 if verdict == "refused":
                     texts[folded(outcome[1])] += 1
+                    slowest_refusal = max(slowest_refusal, (spent / max(peer_spent, 1e-9), spent, label))
                 elif verdict == "fault":
                     faults.append((label, outcome[1], target, tools))
                 elif verdict == "peer blind":
@@ -128,6 +136,10 @@ def main():
               f" ({share:.1f}%), refused {counts['refused']}, KernelFault {counts['fault']},"
               f" wrong behind success {counts['wrong']}, cases whose operands we refuse {counts['operand refused']},"
               f" solids of the peer's volume it counts otherwise at gaps near its confusion distance {counts['peer blind']}")  # fmt: skip
+        ours_time, peer_time = ours_time + kind_time[0], peer_time + kind_time[1]
+        print(f"  time: ours {kind_time[0]:.2f} s, peer {kind_time[1]:.2f} s; the slowest refusal against the peer's"
+              f" time for that operation: {slowest_refusal[0]:.1f} times ({1e3 * slowest_refusal[1]:.1f} ms, case"
+              f" {slowest_refusal[2]})")  # fmt: skip
         for label in blind:
             print(f"  peer blind: {label}")
         for text, n in texts.most_common(TEXTS_SHOWN):

@@ -497,7 +497,7 @@ def _tangent(rng, s, gap=0.0):
         return cyl, [box]
     # a sphere in a cylinder of its radius, touching it along a circle
     r, h = s * rng.uniform(0.3, 1.0), s * rng.uniform(1.0, 3.0)
-    return cylinder(r, h), [sphere(r - g, (0, 0, h * rng.uniform(0.2, 0.8)))]
+    return cylinder(r, h), [sphere(r + g, (0, 0, h * rng.uniform(0.2, 0.8)))]
 
 
 def _equal(rng, s):

@@ -414,6 +414,7 @@ def check_faces(result, what):
     total = sum(area(f) for f in result.faces())
     again = kernel_call(Model.deserialize, result.model.serialize())
     assert len(again.faces()) == len(result.model.faces()), what
+    assert sum(area(f) for f in again.faces()) == pytest.approx(sum(area(f) for f in result.model.faces()), rel=1e-12)
     for face in result.faces():
         kernel_call(tessellation.tessellate, face)
         kernel_call(tolm.core._to_tcv_json, face)
