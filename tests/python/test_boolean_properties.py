@@ -154,7 +154,8 @@ VERTEX_OFF_EDGE = (
 
 HOLE_OUTSIDE = (
     "faces.polygon_with_holes refuses a hole well inside its outer polygon on some turned planes ('hole 0 does not"
-    " lie inside the outer polygon'), by the last bits of the corners"
+    " lie inside the outer polygon'): the rectangle [0, 2] x [0, 3] less [0.5, 0.75] x [0.5, 0.9] in the plane"
+    " through the origin spanned by x = (cos 0.7, sin 0.7, 0), y = (-sin 0.7 cos 0.1, cos 0.7 cos 0.1, sin 0.1)"
 )
 
 RING_MESH = (
