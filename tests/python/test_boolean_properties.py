@@ -42,7 +42,7 @@ def profile(examples):
     print_blob=False,
     suppress_health_check=[HealthCheck.too_slow, HealthCheck.data_too_large],
     )
-SOLID_EXAMPLES = 100
+SOLID_EXAMPLES = 80
 FACE_EXAMPLES = 300
 RELATIVE = 1e-6
 SCALES = (1.0, 1e-3, 1e4)

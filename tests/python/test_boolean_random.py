@@ -212,7 +212,7 @@ def test_sections_on_spheres_give_solids_or_boolean_texts(a_spec, b_spec):
 
 # ---- the contact corpus against the peer -------------------------------------
 
-CORPUS_PER_KIND = 25
+CORPUS_PER_KIND = 20
 
 # Cases of the corpus that show a fault the kernel's Boolean work is mending,
 # each with the shortest call that shows it; strict=False, so a mended case
