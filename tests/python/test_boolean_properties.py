@@ -170,7 +170,7 @@ REVOLVED_MESH = (
 )
 RING_OR_HOLED = (
     "any other finding of a face Boolean with a ring or a holed face among its operands, the faults of"
-    " booleans.fuse_faces(plate with a hole, a tool spanning it) and of the ring and holed-tool reproducers"
+    " booleans.fuse_faces(plate with a hole, a tool spanning it) and of the ring and holed-tool faults above"
     " (e.g. 'has no readable parameter-space boundary: ... has no pcurve for boundary edge')"
 )
 
