@@ -1,21 +1,32 @@
-"""Our solid Booleans over a corpus of random pairs: blocks, cylinders and
-spheres of random sizes, placements and axes, drawn as the random test draws
-them (tests/python/boolean_cases.py), from a fixed seed. Every pair is fused,
-cut and intersected; the table counts, per operation, the solids and each
-refusal's text (numbers and keys folded into {}), any other exception (there
-should be none: a KernelFault is a fault), the pairs where all three gave a
-solid and of those the ones that break vol(fuse) + vol(intersect) = vol(a) +
-vol(b) or vol(cut) + vol(intersect) = vol(a) by more than 1e-6 relative, and
-the time: in all, per call, and the slowest call.
+"""Our solid Booleans beside the peer kernel's over a reproducible corpus of
+contact kinds (tests/python/boolean_cases.py: coplanar faces, shared edges, an
+edge on a face, touching at a point or along a line, equal operands, inner
+tangency, near tangency at gaps of 1e-3, 1e-5 and 1e-7 of the size, general
+crossings and one to three tools) over blocks, cylinders, spheres, tori,
+prisms with a hole and revolved faces. Every case is fused, cut and
+intersected on both sides (the peer: the OpenCASCADE kernel of the `interop`
+extra, its volume by the adaptive rule at 1e-9).
 
-    python bench/boolean_corpus.py [--cases 2000] [--seed 20261216]
+A case agrees when we give a solid of the peer's volume (1e-6 relative) and
+the peer one solid, when we refuse a result of N disconnected solids and the
+peer gives N, or when both give nothing (tests/python/boolean_peer.py). Per
+contact kind the table gives the operations the peer completes, how many
+agree, how many we refuse (the leading refusal texts, numbers and keys folded
+into {}), the KernelFaults and the solids whose volume or solid count differs
+from the peer's (the worst first, with how well our own three volumes keep
+the volume identities), the time each side spent (building its operands included) and the slowest refusal
+beside the peer's time, then the shares over all kinds. Two volumes are one
+within 1e-6 relative or 1e-12 of the operands' volumes; a solid of the peer's
+volume that the peer counts as several or none at a near-tangent gap within
+ten times its confusion distance (1e-7) is counted apart ("peer blind").
+
+    python bench/boolean_corpus.py [--per-kind 100] [--seed 20261225] [--kind touching]
 """
 
 import argparse
 import collections
 import os
 import pathlib
-import random
 import re
 import sys
 import time
@@ -23,6 +34,7 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "tests" / "python"))
 
 import boolean_cases as cases  # noqa: E402
+import boolean_peer as peer  # noqa: E402
 
 FOLDS = [
     (re.compile(r"\b(Face|Edge|Vertex|Solid|Sheet|Profile)Key\(\w+\)"), r"\1Key({})"),
@@ -30,6 +42,8 @@ FOLDS = [
     (re.compile(r"\[[^\]]*\]"), "[{}]"),
     (re.compile(r"(?<![\w\[])-?\d+(\.\d+)?(e-?\d+)?"), "{}"),
 ]
+TEXTS_SHOWN = 4  # leading refusal texts per kind
+WRONG_SHOWN = 5  # wrong results per kind, the worst first
 
 
 def folded(text):
@@ -38,58 +52,109 @@ def folded(text):
     return text
 
 
+def off_by(outcome, peer_result):
+    """How far a wrong solid is from the peer's: its relative volume error, or
+    infinity where the peer's solid count is not one."""
+    solids, peer_volume = peer_result
+    if solids != 1:
+        return float("inf")
+    return abs(outcome[1] - peer_volume) / max(abs(peer_volume), 1e-300)
+
+
+def identities(volumes, target, tools):
+    """How far our three volumes of a one-tool case are from fuse + intersect
+    = a + b and cut + intersect = a, relative to a + b: a wrong result that
+    keeps both is likely right where the peer is not."""
+    if len(volumes) < 3 or len(tools) != 1:
+        return "our identities not measurable"
+    va, vb = cases.volume(cases.ours(target)), cases.volume(cases.ours(tools[0]))
+    off = max(abs(volumes["fuse"] + volumes["intersect"] - va - vb), abs(volumes["cut"] + volumes["intersect"] - va))
+    return f"our identities hold to {off / (va + vb):.2g}"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--cases", type=int, default=2000, help="random pairs (default 2000)")
-    parser.add_argument("--seed", type=int, default=20261216)
+    parser.add_argument("--per-kind", type=int, default=100, help="cases per contact kind (default 100)")
+    parser.add_argument("--seed", type=int, default=cases.CORPUS_SEED)
+    parser.add_argument("--kind", action="append", choices=cases.CONTACT_KINDS, help="only this kind (repeatable)")
     options = parser.parse_args()
+    kinds = tuple(options.kind or cases.CONTACT_KINDS)
 
-    rng = random.Random(options.seed)
-    counts = {name: collections.Counter() for name in cases.OPERATIONS}
-    complete = 0
-    broken = []
-    total, slowest, calls = 0.0, (0.0, None), 0
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
-    for index in range(options.cases):
-        a_spec = cases.random_primitive(rng, (0, 0, 0))
-        b_spec = cases.random_primitive(rng, (0, 0, 0))
-        a, b = cases.ours(a_spec), cases.ours(b_spec)
-        volumes = {}
-        for name, operation in cases.OPERATIONS.items():
-            start = time.perf_counter()
+    totals = collections.Counter()
+    ours_time = peer_time = 0.0
+    for kind in kinds:
+        counts = collections.Counter()
+        texts = collections.Counter()
+        faults, wrong, blind = [], [], []
+        kind_time = [0.0, 0.0]
+        slowest_refusal = (0.0, 0.0, "")
+        for _, index, target, tools, note, gap in cases.corpus(options.per_kind, options.seed, (kind,)):
             try:
-                result = operation(a, b)
-                outcome = "solid"
+                for spec in [target, *tools]:
+                    cases.ours(spec)
             except ValueError as error:
-                outcome = ("refused: " if cases.is_boolean_text(str(error)) else "UNKNOWN TEXT: ") + folded(str(error))
-                result = None
-            except BaseException as error:  # a KernelFault derives from BaseException
-                outcome = f"EXCEPTION {type(error).__name__}: {folded(str(error))}"
-                result = None
-            spent = time.perf_counter() - start
-            total, calls = total + spent, calls + 1
-            if spent > slowest[0]:
-                slowest = (spent, f"pair {index} {name} {a_spec[0]}/{b_spec[0]}")
-            counts[name][outcome] += 1
-            if result is not None:
-                volumes[name] = cases.volume(result)
-        if len(volumes) == 3:
-            complete += 1
-            va, vb = cases.volume(a), cases.volume(b)
-            fuse_off = (volumes["fuse"] + volumes["intersect"] - va - vb) / (va + vb)
-            cut_off = (volumes["cut"] + volumes["intersect"] - va) / va
-            if abs(fuse_off) > 1e-6 or abs(cut_off) > 1e-6:
-                broken.append((index, a_spec, b_spec, fuse_off, cut_off))
+                # A fault of the operand's builder, not of the Booleans.
+                counts["operand refused"] += 1
+                print(f"  case {index}: operand {spec} refused: {error}")
+                continue
+            volumes, case_wrong = {}, []
+            least = peer.floor([target, *tools])
+            for name in cases.OPERATIONS:
+                start = time.perf_counter()
+                peer_result = peer.boolean(name, target, tools)
+                middle = time.perf_counter()
+                outcome, _ = peer.ours(name, target, tools)
+                spent, peer_spent = time.perf_counter() - middle, middle - start
+                kind_time[0] += spent
+                kind_time[1] += peer_spent
+                if outcome[0] == "solid":
+                    volumes[name] = outcome[1]
+                if peer_result is None:
+                    counts["peer failed"] += 1
+                    continue
+                counts["completed"] += 1
+                verdict = peer.verdict(outcome, peer_result, least, gap)
+                counts[verdict] += 1
+                label = f"{index} {name} {target[0]}/{'+'.join(t[0] for t in tools)}" + (f" ({note})" if note else "")
+                if verdict == "refused":
+                    texts[folded(outcome[1])] += 1
+                    slowest_refusal = max(slowest_refusal, (spent / max(peer_spent, 1e-9), spent, label))
+                elif verdict == "fault":
+                    faults.append((label, outcome[1], target, tools))
+                elif verdict == "peer blind":
+                    blind.append(label)
+                elif verdict == "wrong":
+                    case_wrong.append([off_by(outcome, peer_result), label, outcome[1], peer_result, target, tools])
+            for entry in case_wrong:
+                entry.append(identities(volumes, target, tools))
+                wrong.append(tuple(entry))
+        totals.update(counts)
+        done = counts["completed"]
+        share = 100 * counts["agree"] / done if done else 100.0
+        print(f"\n{kind}: peer completed {done} (failed {counts['peer failed']}), agree {counts['agree']}"
+              f" ({share:.1f}%), refused {counts['refused']}, KernelFault {counts['fault']},"
+              f" wrong behind success {counts['wrong']}, cases whose operands we refuse {counts['operand refused']},"
+              f" solids of the peer's volume it counts otherwise at gaps near its confusion distance {counts['peer blind']}")  # fmt: skip
+        ours_time, peer_time = ours_time + kind_time[0], peer_time + kind_time[1]
+        print(f"  time: ours {kind_time[0]:.2f} s, peer {kind_time[1]:.2f} s; the slowest refusal against the peer's"
+              f" time for that operation: {slowest_refusal[0]:.1f} times ({1e3 * slowest_refusal[1]:.1f} ms, case"
+              f" {slowest_refusal[2]})")  # fmt: skip
+        for label in blind:
+            print(f"  peer blind: {label}")
+        for text, n in texts.most_common(TEXTS_SHOWN):
+            print(f"  {n:5d} refused: {text}")
+        for label, text, target, tools in faults:
+            print(f"  KernelFault case {label}: {text}\n      target {target}\n      tools {tools}")
+        for off, label, ours_volume, (solids, peer_volume), target, tools, held in sorted(wrong, reverse=True)[:WRONG_SHOWN]:
+            print(f"  wrong case {label}: ours {ours_volume!r}, peer {solids} solid(s) of {peer_volume!r}"
+                  f" (off {off:.3g}); {held}\n      target {target}\n      tools {tools}")  # fmt: skip
 
-    for name, counter in counts.items():
-        print(f"{name}:")
-        for outcome, n in counter.most_common():
-            print(f"  {n:6d}  {outcome}")
-    print(f"pairs with three solids: {complete}; of those breaking a volume identity: {len(broken)}")
-    for index, a_spec, b_spec, fuse_off, cut_off in broken:
-        print(f"  pair {index}: fuse identity off by {fuse_off:.3g}, cut identity by {cut_off:.3g}: {a_spec} {b_spec}")
-    print(f"time: {total:.2f} s in all, {1e3 * total / max(calls, 1):.2f} ms per call,"
-          f" slowest {1e3 * slowest[0]:.1f} ms ({slowest[1]})")  # fmt: skip
+    done = totals["completed"]
+    print(f"\nall kinds: peer completed {done}, agree {totals['agree']} ({100 * totals['agree'] / max(done, 1):.1f}%),"
+          f" refused {totals['refused']}, KernelFault {totals['fault']}, wrong behind success {totals['wrong']},"
+          f" peer blind {totals['peer blind']}")  # fmt: skip
+    print(f"time: ours {ours_time:.2f} s, peer {peer_time:.2f} s")
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 

@@ -1,5 +1,7 @@
 """Booleans of random pairs: blocks, cylinders and spheres of random sizes,
-placements and axes, from a fixed seed. Each fuse, cut and intersect gives a
+placements and axes, from a fixed seed, and the contact corpus (coplanar,
+shared-edge, edge-on-face, touching, equal, tangent, near-tangent, crossing
+and many-tool cases over six operand kinds) checked against the peer kernel. Each fuse, cut and intersect gives a
 Solid that passes the shape check, or a ValueError with one of the Boolean
 texts, never a KernelFault or another exception; where all three give a
 solid, vol(fuse) + vol(intersect) = vol(a) + vol(b) and vol(cut) +
@@ -206,3 +208,76 @@ SPHERE_SECTION_PAIRS = [
 def test_sections_on_spheres_give_solids_or_boolean_texts(a_spec, b_spec):
     for name, result in solids_or_boolean_texts(cases.ours(a_spec), cases.ours(b_spec)).items():
         assert cases.volume(result) > 0, name
+
+
+# ---- the contact corpus against the peer -------------------------------------
+
+CORPUS_PER_KIND = 20
+
+# Cases of the corpus that show a fault the kernel's Boolean work is mending,
+# each with the shortest call that shows it; strict=False, so a mended case
+# passes unremarked until its entry is removed.
+RING_FUSE_MESH = (
+    "tessellation: the fuse of two revolved rings standing side by side on one plane (ring = revolve.face of the"
+    " rectangle r 0.35..1.04 (1.13), z 0..0.46 about z, the second at (1.36, 0.19, 0)) has the peer's volume, but"
+    " its shared top face cannot be meshed (NotTriangulable)"
+)
+SLIVER_MESH = (
+    "tessellation: a sliver of an intersection (a cylinder lying 0.0019 deep in a block; a lens of two spheres"
+    " 8e-6 deep) has the peer's volume, but its mesh fails the shape check (EmptyDomain; a mesh volume off by"
+    " its deviation)"
+)
+# Cases beyond the first CORPUS_PER_KIND of a kind, where bench/boolean_corpus.py
+# found a KernelFault or a wrong solid, run here too.
+FOUND_CORPUS_CASES = [("touching", 36), ("coplanar", 71), ("many tools", 34)]
+ONE_SOLID_FOR_TWO = (
+    "one solid where the result falls apart: a sphere touching a cylinder's side at one point fuses into one"
+    " solid of both volumes (as booleans.fuse(solids.sphere(1.0), solids.sphere(0.6, frame=fr((1.6, 0, 0)))))"
+)
+TURNED_RING_FUSE = (
+    "wrong volume behind success: a cylinder standing on the plane of a three-quarter revolved ring, both"
+    " turned off the axes, fuses to 5.0692 where the peer and our own cut and intersect give 4.9459; the same"
+    " pair on the axes is right"
+)
+SPHERE_RING_OWNERSHIP = (
+    "KernelFault 'ConflictingOwnership' (as booleans.fuse(tube(1, 2), tube(0.5, 3))): a sphere fused with a"
+    " coaxial revolved ring, booleans.fuse(solids.sphere(1.8), revolve.face(faces.polygon([(0.72, 0, 0.5),"
+    " (1.76, 0, 0.5), (1.32, 0, 2.05), (0.72, 0, 2.05)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), 2 * math.pi));"
+    " the other order works"
+)
+KNOWN_CORPUS_FAULTS = {
+    "touching-36": ONE_SOLID_FOR_TWO, "coplanar-71": TURNED_RING_FUSE, "many tools-34": SPHERE_RING_OWNERSHIP,
+    "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
+    "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-18": SLIVER_MESH,
+}  # fmt: skip
+
+
+def corpus_params():
+    made = []
+    found = [cases.corpus_case(kind, index) for kind, index in FOUND_CORPUS_CASES]
+    for kind, index, target, tools, _note, gap in cases.corpus(CORPUS_PER_KIND) + found:
+        case_id = f"{kind}-{index}"
+        reason = KNOWN_CORPUS_FAULTS.get(case_id)
+        marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
+        made.append(pytest.param(target, tools, gap, id=case_id, marks=marks))
+    return made
+
+
+@pytest.mark.parametrize("target, tools, gap", corpus_params())
+def test_a_corpus_case_gives_the_peers_solid_or_a_boolean_text(target, tools, gap):
+    """No KernelFault and no solid the peer disagrees with; a refusal carries
+    one of the Boolean texts, and every solid passes the shape check."""
+    import boolean_peer as peer
+
+    for name in cases.OPERATIONS:
+        outcome, result = peer.ours(name, target, tools)
+        assert outcome[0] != "fault", (name, outcome[1])
+        if outcome[0] == "refused":
+            assert cases.is_boolean_text(outcome[1]), (name, outcome[1])
+            continue
+        if shape_check.available():
+            shape_check.check(result, name)
+        expected = peer.boolean(name, target, tools)
+        if expected is not None:
+            verdict = peer.verdict(outcome, expected, peer.floor([target, *tools]), gap)
+            assert verdict in ("agree", "peer blind"), (name, outcome[1], expected)
