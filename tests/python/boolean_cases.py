@@ -183,7 +183,8 @@ BOOLEAN_TEXTS = re.compile("|".join(f"(?:{p})" for p in [
     r"coincident faces FaceKey\(\w+\) and FaceKey\(\w+\) have no bounded overlap",
     _OPERAND + r" \(solid SolidKey\(\w+\)\) is not a closed, consistently oriented operand",
     _OPERAND + " and " + _OPERAND + " are distinct operands sharing registered boundary faces",
-    "imprinting " + _OPERAND + " and " + _OPERAND + " on each other failed",
+    # followed by the pair's own failure
+    "imprinting " + _OPERAND + " and " + _OPERAND + " on each other failed: .+",
     r"regularized Boolean result is empty",
     r"regularized Boolean result has \d+ disconnected solids",
     r"healing the Boolean result failed",

@@ -58,8 +58,12 @@ struct MessageOf {
     std::string operator()(const E::UnregisteredOperand& e) const {
         return e.operand.message() + " is not registered in the map";
     }
+    // The pair's own failure follows: on its own the text names the operands
+    // but not what went wrong between them.
     std::string operator()(const E::ImprintFailed& e) const {
-        return "imprinting " + e.first.message() + " and " + e.second.message() + " on each other failed";
+        std::string text = "imprinting " + e.first.message() + " and " + e.second.message() + " on each other failed";
+        if (e.inner) text += ": " + e.inner->to_string();
+        return text;
     }
     std::string operator()(const E::EmptyResult&) const { return "regularized Boolean result is empty"; }
     std::string operator()(const E::HealingFailed&) const { return "healing the Boolean result failed"; }

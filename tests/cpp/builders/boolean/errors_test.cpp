@@ -35,7 +35,7 @@ TEST(BooleanErrorTest, EveryVariantPrintsItsTextInVariantOrder) {
          "the target and tools[0] are distinct operands sharing registered boundary faces"},
         {E::UnregisteredOperand{OperandId::tool(2)}, "tools[2] is not registered in the map"},
         {E::ImprintFailed{OperandId::target(), OperandId::tool(3), std::make_shared<const E>(E::EmptyResult{})},
-         "imprinting the target and tools[3] on each other failed"},
+         "imprinting the target and tools[3] on each other failed: regularized Boolean result is empty"},
         {E::EmptyResult{}, "regularized Boolean result is empty"},
         {E::HealingFailed{"healing did not reach a fixed point within 16 iterations"},
          "healing the Boolean result failed"},

@@ -837,15 +837,24 @@ std::expected<FaceProbe, BooleanError> face_interior_probe(const Model& model, F
     return probe_in_polygon(model, face_key, &polygon, clearance_floor);
 }
 
-std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, FaceKey piece,
-                                                      const OperandClassifier& k) {
+namespace {
+
+// A probe's class against one operand, with the operand's face it lies on
+// for the classes on a face.
+struct ProbeClass {
+    FaceClass face_class = FaceClass::Outside;
+    const FaceClassifier* on = nullptr;
+};
+
+std::expected<ProbeClass, BooleanError> classify_probe_on(const FaceProbe& probe, FaceKey piece,
+                                                          const OperandClassifier& k) {
     const Point& p = probe.point;
     const double t = k.tolerances.linear, q = k.tolerances.parametric, g = k.tolerances.angular;
     if (k.bounds) {
         auto out_of = [](double x, double lo, double hi) { return !(x >= lo && x <= hi); };
         if (out_of(p.x, k.bounds->min.x, k.bounds->max.x) || out_of(p.y, k.bounds->min.y, k.bounds->max.y) ||
             out_of(p.z, k.bounds->min.z, k.bounds->max.z))
-            return FaceClass::Outside;
+            return ProbeClass{FaceClass::Outside};
     }
     for (const FaceClassifier& f : k.faces) {
         if (f.kind == FaceClassifierKind::Plane && std::abs((p - f.origin).dot(f.normal)) > t) continue;
@@ -859,7 +868,7 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
             !inside_polygon(f.polygon, f.loop_boxes, f.loop_tree, at))
             continue;
         const Vector n = Face::from_key(*k.model, f.face).normal_at(at.x, at.y);
-        return n.dot(probe.normal) > 0 ? FaceClass::OnSame : FaceClass::OnOpposite;
+        return ProbeClass{n.dot(probe.normal) > 0 ? FaceClass::OnSame : FaceClass::OnOpposite, &f};
     }
     std::optional<std::uint8_t> first_parity;
     for (std::uint64_t dir = 0; dir < k.directions; ++dir) {
@@ -884,10 +893,118 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
             continue;
         }
         if (*first_parity != parity) break;
-        return parity == 1 ? FaceClass::Inside : FaceClass::Outside;
+        return ProbeClass{parity == 1 ? FaceClass::Inside : FaceClass::Outside};
     }
     return std::unexpected(BooleanError{BooleanError::AmbiguousClassification{ContactEntity(piece), p, k.directions}});
 }
+
+}  // namespace
+
+std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, FaceKey piece,
+                                                      const OperandClassifier& k) {
+    auto found = classify_probe_on(probe, piece, k);
+    if (!found) return std::unexpected(found.error());
+    return found->face_class;
+}
+
+namespace {
+
+// How many other points of a piece are tried when its probe cannot settle
+// its class.
+constexpr std::size_t kOtherProbes = 3;
+
+bool on_a_face(FaceClass c) { return c == FaceClass::OnSame || c == FaceClass::OnOpposite; }
+
+// Whether a probe found on a face of the other operand shows the piece lying
+// on that face: so for a planar piece on a planar face of its plane, which it
+// meets nowhere else once imprinted. A curved piece can meet a face at a
+// single point, where the surfaces are tangent (a sphere resting on a block
+// or on another sphere), and a probe that lands there says nothing of the
+// rest of the piece.
+bool lies_on_found_face(const Model& model, FaceKey piece, const FaceProbe& probe, const ProbeClass& found,
+                        double angular) {
+    if (found.on == nullptr || found.on->kind != FaceClassifierKind::Plane) return false;
+    if (!face_record(model, piece).surface.is<Plane>()) return false;
+    return probe.normal.cross(found.on->normal).length() <= angular;
+}
+
+// Other points of the piece clear of its boundary, the farthest from the
+// first probe first: the centres of a coarse grid over the reference box,
+// else the centroids of the piece's mesh. Nothing but the first point where
+// the piece is too small to hold another.
+std::vector<FaceProbe> other_probes(const Model& model, FaceKey face_key, const DomainPolygon& polygon,
+                                    double clearance_floor, const FaceProbe& first) {
+    const Surface& surface = face_record(model, face_key).surface;
+    const Face face = Face::from_key(model, face_key);
+    const double speed = parameter_speed_bound(surface).value_or(1.0);
+    const double clearance = largest({clearance_floor / speed, polygon.requested_tolerance, polygon.tolerance});
+    const auto [lo, hi] = reference_box(polygon);
+    const Point2 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+    std::vector<std::pair<double, Point2>> found;
+    const auto consider = [&](Point2 uv) {
+        if (!inside(polygon, uv) || !(uv_boundary_distance(polygon, uv) > clearance)) return;
+        const double d = surface.point_at(uv.x, uv.y).distance_squared_to(first.point);
+        // The first probe itself, or a point so near it that it lies within
+        // the clearance of it, adds nothing.
+        if (d > clearance * clearance * speed * speed) found.push_back({d, uv});
+    };
+    constexpr int kCells = 5;
+    const Point2 step{(hi.x - lo.x) / kCells, (hi.y - lo.y) / kCells};
+    if (step.x > 0.0 && step.y > 0.0 && std::isfinite(step.x) && std::isfinite(step.y))
+        for (int i = 0; i < kCells; ++i)
+            for (int j = 0; j < kCells; ++j) consider({lo.x + (j + 0.5) * step.x, lo.y + (i + 0.5) * step.y});
+    if (found.empty())
+        if (auto mesh = mesh_face(face, kClassificationTessellation)) {
+            const auto& pts = mesh->points;
+            for (std::size_t k = 0; k + 2 < mesh->indices.size(); k += 3) {
+                const std::uint32_t ia = mesh->indices[k], ib = mesh->indices[k + 1], ic = mesh->indices[k + 2];
+                if (ia >= pts.size() || ib >= pts.size() || ic >= pts.size())
+                    index_out_of_bounds(pts.size(), std::max({ia, ib, ic}));
+                const Point &a = pts[ia], &b = pts[ib], &c = pts[ic];
+                auto uv = surface.parameters_of(
+                    Point{(a.x + b.x + c.x) / 3, (a.y + b.y + c.y) / 3, (a.z + b.z + c.z) / 3});
+                if (uv) consider(shifted_towards(surface, *uv, centre));
+            }
+        }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const auto& x, const auto& y) { return std::strong_order(x.first, y.first) > 0; });
+    std::vector<FaceProbe> out;
+    for (std::size_t k = 0; k < found.size() && out.size() < kOtherProbes; ++k) {
+        const Point2 uv = found[k].second;
+        out.push_back(FaceProbe{surface.point_at(uv.x, uv.y), face.normal_at(uv.x, uv.y)});
+    }
+    return out;
+}
+
+// The piece's class against one operand. A probe that lies on the operand's
+// boundary decides nothing by itself: found on a face it may be a point
+// where the piece only touches that face, and a ray from it meets the face
+// at its start, so no direction is usable. Other points of the piece are
+// tried then: a class inside or outside from any of them holds, and a class
+// on a face holds once two points agree on it. Where none settles it, the
+// first probe's answer stands.
+std::expected<FaceClass, BooleanError> settled_class(const FacePiece& piece, const FaceProbe& probe,
+                                                     const OperandClassifier& k, const Model& model,
+                                                     double angular,
+                                                     absl::FunctionRef<const std::vector<FaceProbe>&()> others) {
+    const auto first = classify_probe_on(probe, piece.piece, k);
+    if (first && !on_a_face(first->face_class)) return first->face_class;
+    if (first && lies_on_found_face(model, piece.piece, probe, *first, angular)) return first->face_class;
+    std::optional<FaceClass> on;
+    if (first) on = first->face_class;
+    for (const FaceProbe& other : others()) {
+        const auto found = classify_probe_on(other, piece.piece, k);
+        if (!found) continue;
+        if (!on_a_face(found->face_class)) return found->face_class;
+        if ((on && *on == found->face_class) || lies_on_found_face(model, piece.piece, other, *found, angular))
+            return found->face_class;
+        if (!on) on = found->face_class;
+    }
+    if (!first) return std::unexpected(first.error());
+    return first->face_class;
+}
+
+}  // namespace
 
 std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece& piece,
                                                                  std::span<const OperandClassifier> classifiers,
@@ -913,6 +1030,19 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
     }
     if (!known) own_box = face_box_for_broad_phase(model, piece.piece, tolerances.linear);
     std::optional<std::expected<FaceProbe, BooleanError>> probe;
+    std::optional<std::vector<FaceProbe>> others;
+    const auto other_points = [&]() -> const std::vector<FaceProbe>& {
+        if (!others) {
+            if (own_polygon) {
+                others = other_probes(model, piece.piece, *own_polygon, tolerances.probe_clearance, **probe);
+            } else if (auto polygon = classification_polygon(Face::from_key(model, piece.piece), tolerances.parametric)) {
+                others = other_probes(model, piece.piece, *polygon, tolerances.probe_clearance, **probe);
+            } else {
+                others.emplace();
+            }
+        }
+        return *others;
+    };
     ClassList out;
     out.reserve(classifiers.size());
     for (std::uint64_t j = 0; j < classifiers.size(); ++j) {
@@ -925,7 +1055,7 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
                                     : face_interior_probe(model, piece.piece, tolerances.parametric,
                                                           tolerances.probe_clearance);
             if (!*probe) return std::unexpected(probe->error());
-            auto classified = classify_probe(**probe, piece.piece, k);
+            auto classified = settled_class(piece, **probe, k, model, tolerances.angular, other_points);
             if (!classified) return std::unexpected(classified.error());
             c = *classified;
         }

@@ -13,6 +13,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/imprint_lists.h"
 #include "tolm/builders/boolean/operand.h"
+#include "tolm/builders/boolean/solid/imprint_rounds.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/boundary_split.h"
 #include "tolm/builders/imprint/chord_layouts.h"
@@ -447,7 +448,7 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
             }
             if (!model.faces().contains(f)) fault("face should be in the model");
             land_ends_on_corners(Face{&model, f, false}, imprints, lin);
-            auto placed = imprint_face(model, f, imprints, layouts);
+            auto placed = imprint_face_in_rounds(model, f, imprints, layouts, lin, par);
             if (!placed) return std::unexpected(BooleanError{BooleanError::FaceImprintFailed{placed.error()}});
             for (const PlacedSection& section : *placed) {
                 for (const ImprintedEdge& e : section.edges) {

@@ -280,10 +280,12 @@ TEST(ArrangementTest, APairThatFailsIsNamedByItsOperands) {
     s.pair_settings.intersection.distance_tolerance = std::nan("");
     auto a = s.arrange();
     ASSERT_FALSE(a.has_value());
-    EXPECT_EQ(a.error().to_string(), "imprinting the target and tools[1] on each other failed");
     const auto* failed = a.error().get_if<BooleanError::ImprintFailed>();
     ASSERT_NE(failed, nullptr);
-    EXPECT_NE(failed->inner->to_string(), a.error().to_string());
+    // The text carries the pair's own failure after the operands.
+    EXPECT_EQ(failed->inner->to_string(), "Boolean intersection computation failed");
+    EXPECT_EQ(a.error().to_string(),
+              "imprinting the target and tools[1] on each other failed: Boolean intersection computation failed");
 }
 
 IntersectionSpan line_span(std::uint64_t start, std::uint64_t end, std::uint8_t origin,

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <string>
 #include <map>
 
 #include "builders/boolean/contact_fixtures.h"
@@ -184,6 +186,56 @@ TEST(ClassifierTest, AThinCapOfASphereFindsAProbeAtEveryScale) {
         }
         EXPECT_EQ(probed, 2u);
     }
+}
+
+// Solids that touch at one point only: the first probe of a face lands on
+// the touching point (the middle of a sphere's parameter domain, the centre
+// of a block's face under a sphere's pole), on the other operand's boundary.
+// Its class there, on a face, says nothing of the rest of the piece, which
+// once classed a whole sphere as lying on the other one; every piece is
+// outside the other solid. At three scales.
+TEST(ClassifierTest, AProbeOnTheTouchingPointDoesNotClassTheFace) {
+    struct Case {
+        const char* name;
+        std::function<std::vector<BuiltSolid>(double)> solids;
+    };
+    const std::vector<Case> cases = {
+        {"spheres touching at a point",
+         [](double k) {
+             std::vector<BuiltSolid> s;
+             s.push_back(testing::sphere({0, 0, 0}, k));
+             s.push_back(testing::sphere({1.6 * k, 0, 0}, 0.6 * k));
+             return s;
+         }},
+        {"a sphere on a block's face",
+         [](double k) {
+             std::vector<BuiltSolid> s;
+             s.push_back(testing::block({0, 0, 0}, 2 * k, 2 * k, 2 * k));
+             s.push_back(testing::sphere({k, k, 3 * k}, k));
+             return s;
+         }},
+    };
+    for (const Case& c : cases)
+        for (double k : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(k));
+            auto s = classified_scene(c.solids(k));
+            std::size_t touching = 0;
+            for (const FacePiece& piece : s->pieces) {
+                const std::uint64_t other = 1 - piece.operand;
+                auto probe = face_interior_probe(s->model, piece.piece, s->tolerances.parametric,
+                                                 s->tolerances.probe_clearance);
+                ASSERT_TRUE(probe.has_value()) << probe.error().to_string();
+                auto first = classify_probe(*probe, piece.piece, s->classifiers[other]);
+                if (first && (*first == FaceClass::OnSame || *first == FaceClass::OnOpposite)) ++touching;
+                for (BooleanOp op : {BooleanOp::Fuse, BooleanOp::Cut, BooleanOp::Intersect}) {
+                    auto list = classify_against_operands(piece, s->classifiers, s->model, s->tolerances, op);
+                    ASSERT_TRUE(list.has_value()) << list.error().to_string();
+                    EXPECT_EQ(*list, (ClassList{{other, FaceClass::Outside}}));
+                }
+            }
+            // The fixture shows the fault: one face's first probe lies on the other solid.
+            EXPECT_EQ(touching, 1u);
+        }
 }
 
 // Points over and around a polygon: a grid over its domain grown by a

@@ -1,0 +1,171 @@
+#include "tolm/builders/boolean/solid/imprint_rounds.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <numeric>
+#include <optional>
+#include <utility>
+
+#include "tolm/base/fault.h"
+#include "tolm/builders/imprint/support.h"
+#include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/face_domain.h"
+
+namespace tolm {
+
+namespace {
+
+// Samples along each pcurve from which its cover of a period is read.
+constexpr int kRoundSamples = 16;
+
+std::optional<double> round_period(const std::optional<double>& p) {
+    if (p && std::isfinite(*p) && *p > 0.0) return p;
+    return std::nullopt;
+}
+
+std::size_t group_root(std::vector<std::size_t>& parent, std::size_t i) {
+    while (parent[i] != i) i = parent[i] = parent[parent[i]];
+    return i;
+}
+
+// The imprints in groups whose members meet end to end within `linear`: a
+// section loop cut at a seam or at events is one group. Each group's indices
+// ascend, and the groups come in the order of their first members.
+std::vector<std::vector<std::size_t>> meeting_groups(std::span<const Imprint> imprints, double linear) {
+    const std::size_t n = imprints.size();
+    std::vector<std::pair<Point, Point>> ends;
+    ends.reserve(n);
+    for (const Imprint& m : imprints)
+        ends.emplace_back(m.curve.point_at(m.interval.start), m.curve.point_at(m.interval.end));
+    std::vector<std::size_t> parent(n);
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    const double reach = linear * linear;
+    const auto meet = [&](const Point& a, const Point& b) { return a.distance_squared_to(b) <= reach; };
+    for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t j = i + 1; j < n; ++j) {
+            const auto& [a0, a1] = ends[i];
+            const auto& [b0, b1] = ends[j];
+            if (meet(a0, b0) || meet(a0, b1) || meet(a1, b0) || meet(a1, b1))
+                parent[group_root(parent, j)] = group_root(parent, i);
+        }
+    std::vector<std::vector<std::size_t>> groups;
+    std::vector<std::size_t> slot(n, n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t root = group_root(parent, i);
+        if (slot[root] == n) {
+            slot[root] = groups.size();
+            groups.emplace_back();
+        }
+        groups[slot[root]].push_back(i);
+    }
+    return groups;
+}
+
+// Whether the group's pcurves run round the whole period along one axis: no
+// gap between their samples, taken modulo the period, as wide as a quarter of
+// it. A section circle round a sphere's pole does; a closed loop that holds
+// neither pole spans at most half a turn of longitude.
+bool runs_round(std::span<const Imprint> imprints, std::span<const std::size_t> group, bool along_u,
+                double period) {
+    std::vector<double> at;
+    at.reserve(group.size() * (kRoundSamples + 1));
+    for (std::size_t i : group)
+        for (int k = 0; k <= kRoundSamples; ++k) {
+            const Point2 p = imprints[i].pcurve.point_at_fraction(static_cast<double>(k) / kRoundSamples);
+            const double x = along_u ? p.x : p.y;
+            if (!std::isfinite(x)) return false;
+            at.push_back(x - std::floor(x / period) * period);
+        }
+    std::sort(at.begin(), at.end());
+    double widest = at.front() + period - at.back();
+    for (std::size_t k = 1; k < at.size(); ++k) widest = std::max(widest, at[k] - at[k - 1]);
+    return widest < period / 4;
+}
+
+}  // namespace
+
+ImprintResult<std::vector<PlacedSection>> imprint_face_in_rounds(Model& model, FaceKey face,
+                                                                 std::span<const Imprint> imprints,
+                                                                 ChordLayouts* layouts, double linear,
+                                                                 double parametric) {
+    const FaceAttr* record = model.faces().get(face);
+    if (record == nullptr || imprints.size() < 2) return imprint_face(model, face, imprints, layouts);
+    const Periodicity periodicity = record->surface.periodicity();
+    const std::optional<double> pu = round_period(periodicity.u_period());
+    const std::optional<double> pv = round_period(periodicity.v_period());
+    if (!pu && !pv) return imprint_face(model, face, imprints, layouts);
+    const std::vector<std::vector<std::size_t>> groups = meeting_groups(imprints, linear);
+    if (groups.size() < 2) return imprint_face(model, face, imprints, layouts);
+
+    // A section that runs round a period and closed loops beside it are not
+    // placed by one call: the rounds go first, each loop then on its piece.
+    std::vector<std::size_t> rounds;
+    std::vector<const std::vector<std::size_t>*> others;
+    for (const std::vector<std::size_t>& g : groups) {
+        if ((pu && runs_round(imprints, g, true, *pu)) || (pv && runs_round(imprints, g, false, *pv))) {
+            rounds.insert(rounds.end(), g.begin(), g.end());
+        } else {
+            others.push_back(&g);
+        }
+    }
+    if (rounds.empty() || others.empty()) return imprint_face(model, face, imprints, layouts);
+    std::sort(rounds.begin(), rounds.end());
+
+    std::vector<PlacedSection> out;
+    std::vector<FaceKey> pieces{face};
+    const auto note_piece = [&](FaceKey key) {
+        if (!key.is_null() && std::find(pieces.begin(), pieces.end(), key) == pieces.end()) pieces.push_back(key);
+    };
+    const auto place = [&](FaceKey on, std::span<const std::size_t> chosen) -> ImprintResult<void> {
+        std::vector<Imprint> subset;
+        subset.reserve(chosen.size());
+        for (std::size_t i : chosen) subset.push_back(imprints[i].to_owned());
+        auto placed = imprint_face(model, on, subset, layouts);
+        if (!placed) {
+            ImprintError error = placed.error();
+            if (auto* missing = std::get_if<ImprintError::ImprintNotPlaced>(&error.value))
+                if (missing->imprint < chosen.size()) missing->imprint = chosen[missing->imprint];
+            return std::unexpected(std::move(error));
+        }
+        for (PlacedSection& section : *placed) {
+            for (ImprintedEdge& e : section.edges) {
+                if (e.imprint >= chosen.size()) index_out_of_bounds(chosen.size(), e.imprint);
+                e.imprint = chosen[e.imprint];
+            }
+            note_piece(section.face);
+            note_piece(section.new_face);
+            out.push_back(std::move(section));
+        }
+        return {};
+    };
+    if (auto placed = place(face, rounds); !placed) return std::unexpected(placed.error());
+
+    // Each loop goes to the piece that holds the middle of its first member;
+    // the loops of one piece are placed together.
+    std::vector<DomainPolygon> polygons;
+    polygons.reserve(pieces.size());
+    for (FaceKey piece : pieces) {
+        auto polygon = UnwrappedFaceDomain::polygon(Face::from_key(model, piece), parametric);
+        if (!polygon) return std::unexpected(ImprintError::ImprintNotPlaced{face, others.front()->front()});
+        polygons.push_back(std::move(*polygon));
+    }
+    std::vector<std::vector<std::size_t>> held(pieces.size());
+    for (const std::vector<std::size_t>* g : others) {
+        const Point2 uv = imprints[g->front()].pcurve.point_at_fraction(0.5);
+        std::size_t k = 0;
+        while (k < pieces.size() && !uv_point_is_inside(polygons[k], uv)) ++k;
+        if (k == pieces.size()) return std::unexpected(ImprintError::ImprintNotPlaced{face, g->front()});
+        held[k].insert(held[k].end(), g->begin(), g->end());
+    }
+    // Placing a loop adds pieces: only those that were there hold loops.
+    for (std::size_t k = 0; k < held.size(); ++k) {
+        if (held[k].empty()) continue;
+        std::sort(held[k].begin(), held[k].end());
+        if (auto placed = place(pieces[k], held[k]); !placed) return std::unexpected(placed.error());
+    }
+    return out;
+}
+
+}  // namespace tolm

@@ -1,0 +1,58 @@
+"""Booleans whose sections on a sphere run round its pole beside closed
+loops off the poles: a sphere centred in a block with its axis along a box
+axis, and a sphere with a polar cap and a side cap cut off. Each operation
+at three scales and under a rigid motion gives the peer kernel's volume
+through the shape check, reads back valid there, or is refused as the
+peer's several solids.
+
+Both kinds of section on one face were once refused ("imprinting the target
+and tools[0] on each other failed"); turned off the box axes, the same
+sphere gave the right solids."""
+
+import math
+
+import pytest
+
+import boolean_cases as cases
+import shape_check
+from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, placed, reads_back_valid, solid_count
+
+X, Y, Z = (1, 0, 0), (0, 1, 0), (0, 0, 1)
+CENTRED = ("sphere", (0.6,), ((0.5, 0.5, 0.5), X, Y))
+UNIT_BLOCK = ("block", (1, 1, 1), ((0, 0, 0), X, Y))
+# A sphere of radius 0.6 less six caps 0.1 high.
+CENTRED_COMMON = 4 * math.pi / 3 * 0.6**3 - 6 * math.pi * 0.1**2 * (3 * 0.6 - 0.1) / 3
+
+# name: (target, tool, exact volume of the intersection or None)
+CASES = {
+    "a sphere centred in a block, its poles on two faces": (CENTRED, UNIT_BLOCK, CENTRED_COMMON),
+    "a sphere centred in a block, its poles on the x faces": (
+        ("sphere", (0.6,), ((0.5, 0.5, 0.5), Y, Z)), UNIT_BLOCK, CENTRED_COMMON),
+    "a block round a centred sphere": (UNIT_BLOCK, CENTRED, CENTRED_COMMON),
+    "a sphere less a polar cap and a side cap": (
+        CENTRED, ("block", (3, 4, 3), ((0, -1.5, -2), X, Y)), None),
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", CASES)
+def test_sections_round_a_pole_beside_closed_loops(name, scale, motion, tmp_path):
+    target_spec, tool_spec, common = CASES[name]
+    target, tool = (placed(spec, scale, MOTIONS[motion]) for spec in (target_spec, tool_spec))
+    a, b = cases.ours(target), cases.ours(tool)
+    for operation, function in cases.OPERATIONS.items():
+        theirs = peer_boolean(operation, target, tool)
+        solids = solid_count(theirs)
+        if solids != 1:
+            with pytest.raises(ValueError) as raised:
+                function(a, b)
+            assert str(raised.value) == f"regularized Boolean result has {solids} disconnected solids", operation
+            continue
+        result = function(a, b)
+        if shape_check.available():
+            shape_check.check(result, operation)
+        assert cases.volume(result) == pytest.approx(peer_volume(theirs), rel=1e-6), operation
+        if operation == "intersect" and common is not None:
+            assert cases.volume(result) == pytest.approx(common * scale**3, rel=1e-9)
+        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation

@@ -1,0 +1,75 @@
+"""Booleans of solids that touch at one point only: spheres on spheres and on
+a block's face, edge or corner, each at three scales and under a rigid
+motion. The fuse is refused as two disconnected solids (the peer kernel
+gives two), the intersection is empty, and the cut leaves the target whole,
+with the peer's volume, through the shape check and read back valid there.
+
+A probe of a face piece that lands on the touching point lies on the other
+operand's boundary and says nothing of the rest of the piece: it once classed
+a whole sphere as lying on the other one, and the fuse returned the first
+sphere alone, or dropped the block's top face and left its shell open."""
+
+import math
+
+import pytest
+
+import boolean_cases as cases
+import shape_check
+from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, placed, reads_back_valid, solid_count
+
+X, Y, Z = (1, 0, 0), (0, 1, 0), (0, 0, 1)
+R3, R2 = 1 / math.sqrt(3), 1 / math.sqrt(2)
+
+# (target, tool) as (kind, sizes, (origin, x direction, y direction)). The
+# frames matter: a sphere's poles and seam put the touching point on a
+# corner of its parameter domain or in its middle, where the first probe
+# of the face is taken.
+CASES = {
+    "spheres touching at a point": (
+        ("sphere", (1.0,), ((0, 0, 0), X, Y)), ("sphere", (0.6,), ((1.6, 0, 0), X, Y))),
+    "spheres touching at a point, the tool turned": (
+        ("sphere", (1.0,), ((0, 0, 0), X, Y)), ("sphere", (0.6,), ((1.6, 0, 0), Y, Z))),
+    "the smaller sphere first": (
+        ("sphere", (0.6,), ((1.6, 0, 0), X, Y)), ("sphere", (1.0,), ((0, 0, 0), X, Y))),
+    "a sphere on a block's face at its pole": (
+        ("block", (2, 2, 2), ((0, 0, 0), X, Y)), ("sphere", (1.0,), ((1, 1, 3), X, Y))),
+    "a sphere on a block's face off its pole": (
+        ("block", (2, 2, 2), ((0, 0, 0), X, Y)), ("sphere", (1.0,), ((1, 1, 3), Y, Z))),
+    "a block under a sphere": (
+        ("sphere", (1.0,), ((1, 1, 3), X, Y)), ("block", (2, 2, 2), ((0, 0, 0), X, Y))),
+    "a sphere on a block's edge": (
+        ("block", (2, 2, 2), ((0, 0, 0), X, Y)), ("sphere", (1.0,), ((2 + R2, 2 + R2, 1), X, Y))),
+    "a sphere on a block's corner": (
+        ("block", (2, 2, 2), ((0, 0, 0), X, Y)), ("sphere", (1.0,), ((2 + R3, 2 + R3, 2 + R3), X, Y))),
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", CASES)
+def test_solids_touching_at_a_point(name, scale, motion, tmp_path):
+    target, tool = (placed(spec, scale, MOTIONS[motion]) for spec in CASES[name])
+    theirs = {op: peer_boolean(op, target, tool) for op in cases.OPERATIONS}
+    a, b = cases.ours(target), cases.ours(tool)
+    before = (a.model.serialize(), b.model.serialize())
+
+    assert solid_count(theirs["fuse"]) == 2
+    with pytest.raises(ValueError) as raised:
+        cases.OPERATIONS["fuse"](a, b)
+    assert str(raised.value) == "regularized Boolean result has 2 disconnected solids"
+
+    assert solid_count(theirs["intersect"]) == 0
+    with pytest.raises(ValueError) as raised:
+        cases.OPERATIONS["intersect"](a, b)
+    assert str(raised.value) == "regularized Boolean result is empty"
+
+    cut = cases.OPERATIONS["cut"](a, b)
+    if shape_check.available():
+        shape_check.check(cut)
+    assert cut.face_count == a.face_count
+    assert cases.volume(cut) == pytest.approx(cases.volume(a), rel=1e-9)
+    assert solid_count(theirs["cut"]) == 1
+    assert cases.volume(cut) == pytest.approx(peer_volume(theirs["cut"]), rel=1e-6)
+    assert reads_back_valid(cut, tmp_path / "cut.step")
+
+    assert (a.model.serialize(), b.model.serialize()) == before
