@@ -617,3 +617,58 @@ def test_touching_coincident_and_nested_operands_give_the_peer_area(name, operat
     result = checked(OPERATIONS[operation](built[0], built[1:]))
     assert sum(area(f) for f in result.faces()) == pytest.approx(expected * scale * scale, rel=1e-9)
     reloaded_and_viewed(result)
+
+
+def peer_face(spec):
+    """The operand as a face of the peer kernel, in the z = 0 plane."""
+    from OCP.BRepBuilderAPI import BRepBuilderAPI_MakeEdge, BRepBuilderAPI_MakeFace, BRepBuilderAPI_MakePolygon
+    from OCP.BRepBuilderAPI import BRepBuilderAPI_MakeWire
+    from OCP.gp import gp_Ax2, gp_Circ, gp_Dir, gp_Pnt
+    from OCP.ShapeFix import ShapeFix_Face
+
+    def polygon_wire(ring):
+        p = BRepBuilderAPI_MakePolygon()
+        for x, y in ring:
+            p.Add(gp_Pnt(x, y, 0))
+        p.Close()
+        return p.Wire()
+
+    def circle_wire(radius, x, y):
+        edge = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(x, y, 0), gp_Dir(0, 0, 1)), radius)).Edge()
+        return BRepBuilderAPI_MakeWire(edge).Wire()
+
+    kind = spec[0]
+    if kind == "square":
+        _, size, (x, y) = spec
+        wires = [polygon_wire([(x, y), (x + size, y), (x + size, y + size), (x, y + size)])]
+    elif kind == "rect":
+        _, w, h, (x, y) = spec
+        wires = [polygon_wire([(x, y), (x + w, y), (x + w, y + h), (x, y + h)])]
+    elif kind == "ring":
+        _, outer, inner, (x, y) = spec
+        wires = [circle_wire(outer, x, y), circle_wire(inner, x, y)]
+    else:
+        _, outline, holes = spec
+        wires = [polygon_wire(outline)] + [polygon_wire(h) for h in holes]
+    make = BRepBuilderAPI_MakeFace(wires[0], True)
+    for wire in wires[1:]:
+        make.Add(wire)
+    fix = ShapeFix_Face(make.Face())
+    fix.FixOrientation()
+    fix.Perform()
+    return fix.Face()
+
+
+@pytest.mark.parametrize("name, operation, target, tools, expected", CONTACT_CASES, ids=[c[0] for c in CONTACT_CASES])
+def test_the_expected_areas_are_the_peer_kernels(name, operation, target, tools, expected):
+    algo = pytest.importorskip("OCP.BRepAlgoAPI")
+    from OCP.BRepGProp import BRepGProp
+    from OCP.GProp import GProp_GProps
+
+    step = {"fuse": algo.BRepAlgoAPI_Fuse, "cut": algo.BRepAlgoAPI_Cut, "intersect": algo.BRepAlgoAPI_Common}
+    shape = peer_face(target)
+    for tool in tools:
+        shape = step[operation](shape, peer_face(tool)).Shape()
+    props = GProp_GProps()
+    BRepGProp.SurfaceProperties_s(shape, props)
+    assert props.Mass() == pytest.approx(expected, rel=1e-9)
