@@ -11,9 +11,9 @@ import re
 import pytest
 
 import shape_check
-from tolm.core import Face, Model, Plane, Point, Vector
+from tolm.core import Axis, Face, Model, Plane, Point, Rigid, Vector, _to_tcv_json
 from tolm.core.measurement import face_properties
-from tolm.core.modeling import booleans, faces, solids
+from tolm.core.modeling import booleans, faces, solids, transform
 
 PI = math.pi
 SEGMENT = 0.25 * math.acos(0.6) - 0.3 * 0.4
@@ -511,3 +511,164 @@ def test_the_inputs_stay_as_they_were_after_every_call():
         with pytest.raises(ValueError):
             operation(f, [g, square(1, z=5)])
     assert [x.model.serialize() for x in (f, g, h)] == texts
+
+
+# ---- operands that touch, coincide or hold one another ---------------------------
+#
+# Each case names its operands in the z = 0 plane; the area is the peer kernel's
+# (BRepAlgoAPI on the same faces, BRepGProp.SurfaceProperties_s), in closed form
+# where there is one. Every case runs at three scales and under a rigid motion,
+# and every result reloads from its model text, gives its viewer JSON and passes
+# the shape check.
+
+
+def holed_square(x0, x1, h0, h1):
+    """The square [x0, x1]² with the square hole [h0, h1]²."""
+    return ("polygon", [(x0, x0), (x1, x0), (x1, x1), (x0, x1)], [[(h0, h0), (h1, h0), (h1, h1), (h0, h1)]])
+
+
+CONTACT_CASES = [
+    # The tool spans the target's hole, overlapping it on either side: the
+    # overlap is two loops apart, once refused as no single loop.
+    ("tool across a hole", "fuse",
+     ("polygon", [(0, 0), (4, 0), (4, 3), (0, 3)], [[(2.5, 2.5), (3.5, 2.5), (3.5, 0.5), (2.5, 0.5)]]),
+     [("polygon", [(2, 1), (3.8, 1), (3.8, 2), (2, 2)], [])], 11.0),
+    # A target inside a tool, with a second tool inside the target: the
+    # tool's hole filled by the target (a lower key) took its cell from the
+    # fused face, a KernelFault.
+    ("target inside a tool, a tool inside it", "fuse", ("square", 2, (0, 0)),
+     [("square", 10, (-4, -4)), ("square", 1, (0.5, 0.5))], 100.0),
+    ("holed target inside a tool", "fuse", holed_square(1, 3, 1.5, 2.5), [("square", 4, (0, 0))], 16.0),
+    # Rings whose bands overlap: each circle inside the other's band encloses
+    # a hole whose cut carried the ring's vertex onto the new circle.
+    ("rings overlapping in their bands", "fuse", ("ring", 2, 1, (0, 0)), [("ring", 3, 1.5, (0, 0))], 8 * PI),
+    ("rings with one outer circle", "intersect", ("ring", 2, 0.2, (0, 0)), [("ring", 2, 1, (0, 0))], 3 * PI),
+    # A holed tool: its hole went into the face around its outline, which
+    # was left with one hole inside another.
+    ("square less a holed square", "cut", ("square", 4, (0, 0)), [holed_square(1, 3, 1.5, 2.5)], 13.0),
+    ("square and a holed square", "intersect", ("square", 4, (0, 0)), [holed_square(1, 3, 1.5, 2.5)], 3.0),
+    # A square on the ring's centre: the ring's inner circle is cut into two
+    # arcs with the same ends, and the square's arc was sewn to the wrong one.
+    ("ring and a square on its centre", "fuse", ("ring", 1, 0.5, (0, 0)), [("square", 1, (0, 0))], 0.5625 * PI + 1),
+    ("square and a ring on its corner", "fuse", ("square", 1, (0, 0)), [("ring", 1, 0.5, (0, 0))], 0.5625 * PI + 1),
+    # Two slits opened into holes of one face: the second moved the kept
+    # loop's live profile into the hole, and the result did not reload.
+    ("ring, a bar across its hole and a thin ring", "fuse", ("ring", 3.5, 1.75, (0.75, -0.5)),
+     [("rect", 4.15, 0.99, (0.25, 0)), ("ring", 0.5, 0.495, (1.75, 0.25))], 31.048937821199683),
+    # A vertex of the result lay 0.707 off its edge's curve.
+    ("thin ring within two squares", "intersect", ("ring", 1, 0.1, (0, 0)),
+     [("square", 10, (-5, -5)), ("square", 1, (-0.5, -0.5))], 1 - 0.01 * PI),
+]  # fmt: skip
+
+MOTION = Rigid.rotation(Axis(Point(0.3, -1.2, 0.7), Vector(0.6, -0.3, 0.74)), 2.1).compose(
+    Rigid.translation(Vector(-3.5, 2.25, 1.125))
+)
+
+
+def operand(spec, scale):
+    kind = spec[0]
+    if kind == "square":
+        _, size, (x, y) = spec
+        return faces.square(size * scale, at(x * scale, y * scale))
+    if kind == "rect":
+        _, w, h, (x, y) = spec
+        return faces.rectangle(w * scale, h * scale, at(x * scale, y * scale))
+    if kind == "ring":
+        _, outer, inner, (x, y) = spec
+        return faces.annulus(outer * scale, inner * scale, at(x * scale, y * scale))
+    _, outline, holes = spec
+    ring_points = lambda ring: [(x * scale, y * scale, 0) for x, y in ring]  # noqa: E731
+    if not holes:
+        return faces.polygon(ring_points(outline))
+    return faces.polygon_with_holes(ring_points(outline), [ring_points(h) for h in holes])
+
+
+def reloaded_and_viewed(result):
+    text = result.model.serialize()
+    assert Model.deserialize(text).serialize() == text
+    for face in result.faces():
+        json.loads(_to_tcv_json(face))
+
+
+# Refused today by a fault being mended elsewhere, each with its reason.
+KNOWN_REFUSALS = {
+    ("ring, a bar across its hole and a thin ring", "moved"): (
+        "turned about the plane's normal, the contacts of the thin ring with the wide one stop at their work limit"
+        " (IncompleteCoverage with WorkLimit), so the imprint is refused"
+    ),
+}
+
+
+def contact_params():
+    for case in CONTACT_CASES:
+        for placement in ["1e-3", "1", "1e4", "moved"]:
+            reason = KNOWN_REFUSALS.get((case[0], placement))
+            marks = [pytest.mark.xfail(strict=True, raises=ValueError, reason=reason)] if reason else []
+            yield pytest.param(*case, placement, id=f"{case[0]}-{placement}", marks=marks)
+
+
+@pytest.mark.parametrize("name, operation, target, tools, expected, placement", list(contact_params()))
+def test_touching_coincident_and_nested_operands_give_the_peer_area(name, operation, target, tools, expected,
+                                                                    placement):
+    scale = 1.0 if placement == "moved" else float(placement)
+    built = [operand(spec, scale) for spec in [target, *tools]]
+    if placement == "moved":
+        built = [transform.moved_face(face, MOTION) for face in built]
+    result = checked(OPERATIONS[operation](built[0], built[1:]))
+    assert sum(area(f) for f in result.faces()) == pytest.approx(expected * scale * scale, rel=1e-9)
+    reloaded_and_viewed(result)
+
+
+def peer_face(spec):
+    """The operand as a face of the peer kernel, in the z = 0 plane."""
+    from OCP.BRepBuilderAPI import BRepBuilderAPI_MakeEdge, BRepBuilderAPI_MakeFace, BRepBuilderAPI_MakePolygon
+    from OCP.BRepBuilderAPI import BRepBuilderAPI_MakeWire
+    from OCP.gp import gp_Ax2, gp_Circ, gp_Dir, gp_Pnt
+    from OCP.ShapeFix import ShapeFix_Face
+
+    def polygon_wire(ring):
+        p = BRepBuilderAPI_MakePolygon()
+        for x, y in ring:
+            p.Add(gp_Pnt(x, y, 0))
+        p.Close()
+        return p.Wire()
+
+    def circle_wire(radius, x, y):
+        edge = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(x, y, 0), gp_Dir(0, 0, 1)), radius)).Edge()
+        return BRepBuilderAPI_MakeWire(edge).Wire()
+
+    kind = spec[0]
+    if kind == "square":
+        _, size, (x, y) = spec
+        wires = [polygon_wire([(x, y), (x + size, y), (x + size, y + size), (x, y + size)])]
+    elif kind == "rect":
+        _, w, h, (x, y) = spec
+        wires = [polygon_wire([(x, y), (x + w, y), (x + w, y + h), (x, y + h)])]
+    elif kind == "ring":
+        _, outer, inner, (x, y) = spec
+        wires = [circle_wire(outer, x, y), circle_wire(inner, x, y)]
+    else:
+        _, outline, holes = spec
+        wires = [polygon_wire(outline)] + [polygon_wire(h) for h in holes]
+    make = BRepBuilderAPI_MakeFace(wires[0], True)
+    for wire in wires[1:]:
+        make.Add(wire)
+    fix = ShapeFix_Face(make.Face())
+    fix.FixOrientation()
+    fix.Perform()
+    return fix.Face()
+
+
+@pytest.mark.parametrize("name, operation, target, tools, expected", CONTACT_CASES, ids=[c[0] for c in CONTACT_CASES])
+def test_the_expected_areas_are_the_peer_kernels(name, operation, target, tools, expected):
+    algo = pytest.importorskip("OCP.BRepAlgoAPI")
+    from OCP.BRepGProp import BRepGProp
+    from OCP.GProp import GProp_GProps
+
+    step = {"fuse": algo.BRepAlgoAPI_Fuse, "cut": algo.BRepAlgoAPI_Cut, "intersect": algo.BRepAlgoAPI_Common}
+    shape = peer_face(target)
+    for tool in tools:
+        shape = step[operation](shape, peer_face(tool)).Shape()
+    props = GProp_GProps()
+    BRepGProp.SurfaceProperties_s(shape, props)
+    assert props.Mass() == pytest.approx(expected, rel=1e-9)

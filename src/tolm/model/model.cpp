@@ -297,7 +297,20 @@ void Model::for_each_entity_key(absl::FunctionRef<void(const EntityKey&)> visit)
 void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)> visit) const {
     for (const auto& [key, v] : state_.vertices) visit({v.dart, CellOwner(key)});
     for (const auto& [key, e] : state_.edges) visit({e.dart, CellOwner(key)});
-    for (const auto& [key, f] : state_.faces) visit({f.first_seed(), CellOwner(key)});
+    // A face merged away in the open transaction keeps its record, seeded in
+    // its survivor's cell, until the commit deletes it: its seed labels that
+    // cell for the survivor. Seeded under its own key it would take the cell
+    // whenever its slot comes first (a hole filled by a face of a lower key),
+    // and the survivor would own none of its boundary.
+    const bool merged_faces = transaction_ != nullptr && !transaction_->first_replacement_.empty();
+    for (const auto& [key, f] : state_.faces) {
+        CellOwner owner(key);
+        if (merged_faces && transaction_->first_survivor_of(EntityKey(key))) {
+            const FaceKey* survivor = transaction_->resolve_replacement(EntityKey(key)).get_if<FaceKey>();
+            if (survivor != nullptr && state_.faces.contains(*survivor)) owner = CellOwner(*survivor);
+        }
+        visit({f.first_seed(), owner});
+    }
     for (const auto& [key, s] : state_.solids) visit({s.outer_shell, CellOwner(key)});
 }
 

@@ -17,6 +17,7 @@
 #include "tolm/builders/imprint/imprints.h"
 #include "tolm/builders/imprint/kept_corners.h"
 #include "tolm/builders/imprint/kept_index.h"
+#include "tolm/builders/imprint/nested_loops.h"
 #include "tolm/builders/imprint/known_loop.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/model/boundary.h"
@@ -319,35 +320,6 @@ LoopSamples closed_loop_samples(const FaceSupport& support, const TrimmedCurve2&
     out.area = signed_uv_area(ring);
     return out;
 }
-
-// A placed closed loop's samples with their box.
-struct PlacedRing {
-    std::vector<Point2> points;
-    Point2 lo, hi;
-    FaceKey face = FaceKey::null();  // the face made inside the loop, once placed
-
-    static PlacedRing of(std::vector<Point2> points) {
-        PlacedRing r{std::move(points), {0, 0}, {0, 0}};
-        if (r.points.empty()) return r;
-        r.lo = r.hi = r.points.front();
-        for (const Point2& p : r.points) {
-            r.lo = {std::min(r.lo.x, p.x), std::min(r.lo.y, p.y)};
-            r.hi = {std::max(r.hi.x, p.x), std::max(r.hi.y, p.y)};
-        }
-        return r;
-    }
-
-    bool encloses(Point2 p) const {
-        if (points.empty() || p.x < lo.x || p.x > hi.x || p.y < lo.y || p.y > hi.y) return false;
-        bool inside = false;
-        const std::size_t n = points.size();
-        for (std::size_t i = 0; i < n; ++i) {
-            const Point2 a = points[i], b = points[(i + 1) % n];
-            if ((p.y < a.y) != (p.y < b.y) && p.x < a.x + (p.y - a.y) * (b.x - a.x) / (b.y - a.y)) inside = !inside;
-        }
-        return inside;
-    }
-};
 
 bool is_refusal_at_edge_end(const FaceEdgeSplitError& error) {
     const auto* failed = error.get_if<FaceEdgeSplitError::EdgeSplitFailed>();
@@ -1754,34 +1726,21 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
         s_face = domain_polygon_sign(*polygon);
     }
     std::vector<PlacedSection> results;
-    // A loop inside another lies in the face that the other's placement makes,
-    // so loops go in by depth (how many of the others enclose them), each
-    // into the face of the innermost loop around it placed before it.
-    std::vector<PlacedRing> rings;
-    std::vector<std::size_t> depth(closed.size(), 0), order(closed.size());
+    // Loops inside one another go in by depth (nested_loops.h).
+    std::vector<std::vector<Point2>> ring_samples;
+    std::vector<Point2> ring_probes;
     if (closed.size() > 1) {
-        rings.reserve(closed.size());
-        for (const Imprint& c : closed) rings.push_back(PlacedRing::of(c.pcurve.sample_points(64)));
-        for (std::size_t j = 0; j < closed.size(); ++j) {
-            const Point2 p = closed[j].pcurve.point_at_fraction(0.0);
-            for (std::size_t i = 0; i < closed.size(); ++i)
-                if (i != j && rings[i].encloses(p)) ++depth[j];
+        for (const Imprint& c : closed) {
+            ring_samples.push_back(c.pcurve.sample_points(64));
+            ring_probes.push_back(c.pcurve.point_at_fraction(0.0));
         }
     }
-    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return depth[a] < depth[b]; });
-    for (const std::size_t j : order) {
+    NestedLoops nested = NestedLoops::of(closed.size(), std::move(ring_samples), std::move(ring_probes));
+    for (const std::size_t j : nested.order) {
         const LoopSamples samples = closed_loop_samples(*support, closed[j].pcurve);
         if (samples.count < 4 || samples.touches) continue;
         if (!samples_inside(*polygon, closed[j].pcurve)) continue;
-        FaceKey host = face;
-        std::size_t host_depth = 0;
-        for (std::size_t i = 0; i < rings.size(); ++i) {
-            if (i == j || rings[i].face.is_null() || depth[i] < host_depth) continue;
-            if (!rings[i].encloses(closed[j].pcurve.point_at_fraction(0.0))) continue;
-            host = rings[i].face;
-            host_depth = depth[i];
-        }
+        const FaceKey host = nested.host(j, face);
         const double area = samples.area;
         const double s_loop = std::isnan(area) ? area : (std::signbit(area) ? -1.0 : 1.0);
         const bool keep = s_loop != s_face;
@@ -1817,7 +1776,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
             edge.from = keep ? 0.0 : 1.0;
             edge.to = keep ? 1.0 : 0.0;
         }
-        if (!rings.empty()) rings[j].face = placed->new_face;
+        nested.placed(j, placed->new_face);
         results.push_back(std::move(*placed));
     }
     remap_imprint_indices(results, closed_table);

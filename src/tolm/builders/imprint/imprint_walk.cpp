@@ -4,6 +4,7 @@
 #include "tolm/builders/imprint/imprint_walk.h"
 #include "tolm/builders/imprint/imprints.h"
 #include "tolm/builders/imprint/kept_index.h"
+#include "tolm/builders/imprint/nested_loops.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
@@ -106,6 +107,13 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
         if (closed) cycles.push_back(std::move(steps));
     }
 
+    // The cycles that are holes of the face, each as a chain of imprint
+    // pieces with the spans they came from.
+    struct Cycle {
+        std::vector<Imprint> chain;
+        std::vector<Span> spans;
+    };
+    std::vector<Cycle> holes;
     std::optional<DomainPolygon> polygon;
     for (const std::vector<Step>& steps : cycles) {
         std::vector<Imprint> chain;
@@ -154,15 +162,34 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
                 for (Span& span : spans) std::swap(span.from, span.to);
             }
         }
-        const FaceAttr* record = model.faces().get(face);
-        if (record == nullptr) return std::unexpected(ImprintError::MissingFace{face});
+        holes.push_back({std::move(chain), std::move(spans)});
+    }
+
+    // A cycle inside another (a tool's hole inside its outline) goes into
+    // the face the other's placement makes, not into the face around both,
+    // which would be left with one hole inside another.
+    std::vector<std::vector<Point2>> ring_samples;
+    std::vector<Point2> ring_probes;
+    if (holes.size() > 1) {
+        for (const Cycle& cycle : holes) {
+            ring_samples.push_back(imprint_pcurve_samples(cycle.chain));
+            ring_probes.push_back(cycle.chain.front().pcurve.point_at_fraction(0.5));
+        }
+    }
+    NestedLoops nested = NestedLoops::of(holes.size(), std::move(ring_samples), std::move(ring_probes));
+    for (const std::size_t j : nested.order) {
+        std::vector<Imprint>& chain = holes[j].chain;
+        const std::vector<Span>& spans = holes[j].spans;
+        const FaceKey host = nested.host(j, face);
+        const FaceAttr* record = model.faces().get(host);
+        if (record == nullptr) return std::unexpected(ImprintError::MissingFace{host});
         FaceAttr copy = *record;
         const std::vector<Imprint> reverse = reversed_imprint_chain(chain);
-        KeptDartIndex kept(model, face);
-        FreshSection one = fresh_section_edges(model, face, copy.surface, chain);
-        FreshSection two = fresh_section_edges(model, face, copy.surface, reverse);
+        KeptDartIndex kept(model, host);
+        FreshSection one = fresh_section_edges(model, host, copy.surface, chain);
+        FreshSection two = fresh_section_edges(model, host, copy.surface, reverse);
         const auto chains = section_chains(model, one, two);
-        auto placed = place_closed_imprint(model, face, std::move(copy), std::move(one), std::move(two));
+        auto placed = place_closed_imprint(model, host, std::move(copy), std::move(one), std::move(two));
         if (!placed) return std::unexpected(placed.error());
         kept.finish_grown(model, chains);
         const std::size_t k = std::min(placed->edges.size(), spans.size());
@@ -171,6 +198,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
             placed->edges[i].from = spans[i].from;
             placed->edges[i].to = spans[i].to;
         }
+        nested.placed(j, placed->new_face);
         result.push_back(std::move(*placed));
     }
     return result;

@@ -230,6 +230,15 @@ ImprintResult<void> give_enclosed_holes(Model& model, FaceKey face, FaceKey new_
         const bool x_with = against && !*against;
         const Dart with = x_with ? x : y, other = x_with ? y : x;
         std::vector<Dart> cut_cell = map.cell_darts(with, Dim::One);
+        // The splice takes the cut's two darts at that end to the new face's
+        // outer loop; a vertex registered at one of them (a ring's builder
+        // puts its vertex on the cut) stays where it is, at the darts of the
+        // first loop that the splice joins in their place.
+        if (const auto vertex = model.vertex_key_of_cell(map.cell_representative(with, Dim::Zero))) {
+            const VertexAttr* attr = model.vertices().get(*vertex);
+            if (attr != nullptr && (attr->dart == with || attr->dart == other))
+                model.vertices_mut().get(*vertex)->dart = map.alpha(Dim::One, attr->dart);
+        }
         if (auto r = model.splice_alpha1(with, other, new_outer); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
         }

@@ -17,24 +17,43 @@
 #include "tolm/builders/boolean/faces/face_boolean.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/faces/operations.h"
+#include "tolm/geometry/dim2/point.h"
 #include "tolm/measure/mass.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/face.h"
 
 namespace tolm::testing {
 
-// One operand: a square, a disc or a ring in the z = 0 plane.
+// One operand: a square, a disc, a ring or a polygon with holes in the
+// z = 0 plane.
 struct PlanarShape {
-    enum class Kind { Square, Disc, Ring } kind = Kind::Square;
+    enum class Kind { Square, Disc, Ring, Polygon } kind = Kind::Square;
     Point at;            // a square's lower corner; a disc's or ring's centre
     double size = 1.0;   // a square's side; a disc's or ring's outer radius
     double inner = 0.0;  // a ring's inner radius
+    std::vector<std::vector<Point2>> rings;  // a polygon's outline, then its holes
 };
 
-inline PlanarShape square_shape(double x, double y, double side) { return {PlanarShape::Kind::Square, {x, y, 0}, side}; }
-inline PlanarShape disc_shape(double x, double y, double r) { return {PlanarShape::Kind::Disc, {x, y, 0}, r}; }
+inline PlanarShape planar_shape(PlanarShape::Kind kind, Point at, double size, double inner = 0.0) {
+    PlanarShape s;
+    s.kind = kind;
+    s.at = at;
+    s.size = size;
+    s.inner = inner;
+    return s;
+}
+inline PlanarShape square_shape(double x, double y, double side) { return planar_shape(PlanarShape::Kind::Square, {x, y, 0}, side); }
+inline PlanarShape disc_shape(double x, double y, double r) { return planar_shape(PlanarShape::Kind::Disc, {x, y, 0}, r); }
 inline PlanarShape ring_shape(double x, double y, double r, double inner) {
-    return {PlanarShape::Kind::Ring, {x, y, 0}, r, inner};
+    return planar_shape(PlanarShape::Kind::Ring, {x, y, 0}, r, inner);
+}
+
+// The polygon of `outline` (x, y pairs) with `holes`.
+inline PlanarShape polygon_shape(std::vector<Point2> outline, std::vector<std::vector<Point2>> holes = {}) {
+    PlanarShape s = planar_shape(PlanarShape::Kind::Polygon, {0, 0, 0}, 1.0);
+    s.rings.push_back(std::move(outline));
+    for (auto& hole : holes) s.rings.push_back(std::move(hole));
+    return s;
 }
 
 inline FaceKey add_planar_shape(Model& model, const PlanarShape& s, double scale = 1.0) {
@@ -50,6 +69,17 @@ inline FaceKey add_planar_shape(Model& model, const PlanarShape& s, double scale
         case PlanarShape::Kind::Ring:
             face = annulus_face(model, Frame::new_(at, {1, 0, 0}, {0, 1, 0}), s.size * scale, s.inner * scale);
             break;
+        case PlanarShape::Kind::Polygon: {
+            std::vector<std::vector<Point>> rings;
+            for (const auto& ring : s.rings) {
+                rings.emplace_back();
+                for (const Point2& p : ring) rings.back().push_back({p.x * scale, p.y * scale, 0});
+            }
+            if (rings.empty()) throw std::runtime_error("a polygon shape needs its outline");
+            const std::span<const std::vector<Point>> holes(rings.data() + 1, rings.size() - 1);
+            face = polygon_with_holes_face(model, Frame::new_({0, 0, 0}, {1, 0, 0}, {0, 1, 0}), rings.front(), holes);
+            break;
+        }
     }
     if (!face) throw std::runtime_error(face.error().to_string());
     return *face;

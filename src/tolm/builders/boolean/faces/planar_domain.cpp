@@ -320,9 +320,20 @@ bool open_slit(Model& model, EdgeKey key) {
     // Every record on the slit's darts: its edge, the edges sewing merged
     // into it (kept until the commit), the profiles and seeds there.
     std::vector<EntityKey> holding;
+    // The profiles seeded in the part that becomes the hole. The loop may
+    // hold several: records of loops merged into it stay, on its darts,
+    // until the commit deletes them, and the dart index may name one of
+    // those for it, so that `loop_profile` need not be the one that lives
+    // on. Moved to the kept part, they leave the hole to its new profile
+    // alone; the kept part keeps the live one whichever it is.
+    std::vector<EntityKey> in_hole;
     {
         std::unique_ptr<RecordHolders> holders = model.take_record_holders();
         for (Dart x : cell) holders->append_holders(x, holding);
+        for (Dart x : second) {
+            holders->append_holders(x, in_hole);
+            holders->append_holders(map.alpha(Dim::Zero, x), in_hole);
+        }
         model.put_record_holders(std::move(holders));
     }
     std::vector<EdgeKey> edges;
@@ -344,6 +355,12 @@ bool open_slit(Model& model, EdgeKey key) {
     for (ProfileKey p : profiles) {
         ProfileAttr* profile = model.profiles_mut().get(p);
         if (profile != nullptr && std::find(cell.begin(), cell.end(), profile->dart) != cell.end()) profile->dart = kept_seed;
+    }
+    for (const EntityKey& k : in_hole) {
+        const auto* p = k.get_if<ProfileKey>();
+        ProfileAttr* profile = p != nullptr ? model.profiles_mut().get(*p) : nullptr;
+        if (profile != nullptr && (holds(second, profile->dart) || holds(second, map.alpha(Dim::Zero, profile->dart))))
+            profile->dart = kept_seed;
     }
     if (ProfileAttr* profile = model.profiles_mut().get(*loop_profile); profile != nullptr) {
         const Dart pd = profile->dart;

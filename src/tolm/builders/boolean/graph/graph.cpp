@@ -377,11 +377,16 @@ std::pair<std::uint64_t, std::uint64_t> traversal(const IntersectionGraph& graph
 // The candidates chained into closed loops (steps as documented at
 // finish_intersection_graph): the boundary, counterclockwise in the first
 // face's (u, v), and its holes, clockwise. Nothing when the candidates do not
-// close into one loop with holes inside it.
-using OutlinedRegion = std::optional<std::pair<RegionLoop, std::vector<RegionLoop>>>;
+// close into one loop with holes inside it; with `apart`, loops that lie
+// apart, each with its holes, are components of the overlap too (a tool
+// across a hole of the target overlaps it on either side of the hole), the
+// largest first.
+using RegionComponent = std::pair<RegionLoop, std::vector<RegionLoop>>;
+using OutlinedRegion = std::optional<std::vector<RegionComponent>>;
 std::expected<OutlinedRegion, BooleanError> region_loops(const IntersectionGraph& graph, const Model& model,
                                                          const CoincidentRegion& region,
-                                                         std::span<const std::uint64_t> candidates) {
+                                                         std::span<const std::uint64_t> candidates,
+                                                         bool apart = false) {
     std::vector<RegionLoop> loops;
     std::vector<bool> used(candidates.size(), false);
     for (std::size_t first = 0; first < candidates.size(); ++first) {
@@ -435,6 +440,36 @@ std::expected<OutlinedRegion, BooleanError> region_loops(const IntersectionGraph
             outlines.push_back(std::move(*outline));
             if (std::fabs(areas.back()) > std::fabs(areas[outer])) outer = areas.size() - 1;
         }
+        if (apart) {
+            // A loop inside an even number of others bounds a component, one
+            // inside an odd number a hole of the innermost component around it.
+            std::vector<std::size_t> depth(loops.size(), 0);
+            for (std::size_t k = 0; k < loops.size(); ++k)
+                for (std::size_t j = 0; j < loops.size(); ++j)
+                    if (j != k && encloses(outlines[j], outlines[k].front())) ++depth[k];
+            std::vector<std::size_t> outers;
+            for (std::size_t k = 0; k < loops.size(); ++k)
+                if (depth[k] % 2 == 0) outers.push_back(k);
+            std::stable_sort(outers.begin(), outers.end(),
+                             [&](std::size_t a, std::size_t b) { return std::fabs(areas[a]) > std::fabs(areas[b]); });
+            std::vector<RegionComponent> components;
+            std::vector<bool> placed(loops.size(), false);
+            for (std::size_t o : outers) {
+                placed[o] = true;
+                std::vector<RegionLoop> inner;
+                for (std::size_t k = 0; k < loops.size(); ++k) {
+                    if (depth[k] != depth[o] + 1 || !encloses(outlines[o], outlines[k].front())) continue;
+                    if (placed[k]) return OutlinedRegion{};
+                    placed[k] = true;
+                    if (areas[k] > 0.0) turn_around(loops[k]);
+                    inner.push_back(std::move(loops[k]));
+                }
+                if (areas[o] < 0.0) turn_around(loops[o]);
+                components.emplace_back(std::move(loops[o]), std::move(inner));
+            }
+            if (std::find(placed.begin(), placed.end(), false) != placed.end()) return OutlinedRegion{};
+            return OutlinedRegion{std::move(components)};
+        }
         for (std::size_t k = 0; k < loops.size(); ++k) {
             if (k == outer) continue;
             if (!encloses(outlines[outer], outlines[k].front())) return OutlinedRegion{};
@@ -447,7 +482,9 @@ std::expected<OutlinedRegion, BooleanError> region_loops(const IntersectionGraph
             if (k != outer) holes.push_back(std::move(loops[k]));
         if (outer != 0) std::swap(loops[0], loops[outer]);
     }
-    return OutlinedRegion{std::pair{std::move(loops[0]), std::move(holes)}};
+    std::vector<RegionComponent> one;
+    one.emplace_back(std::move(loops[0]), std::move(holes));
+    return OutlinedRegion{std::move(one)};
 }
 
 // A face's loop darts by edge, walked on first need. An edge the face's
@@ -532,7 +569,10 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
     // Nodes keep their place as faces are added.
     absl::node_hash_map<FaceKey, FaceEdges> edge_sets;
     absl::node_hash_map<FaceKey, LazyLoopDarts> loop_darts;
-    for (std::size_t r = 0; r < graph.regions.size(); ++r) {
+    // The regions found; those a region's further components add come after
+    // them, finished already.
+    const std::size_t found = graph.regions.size();
+    for (std::size_t r = 0; r < found; ++r) {
         CoincidentRegion& region = graph.regions[r];
         FaceEdges& a = edge_sets.try_emplace(region.first_face, model, region.first_face).first->second;
         FaceEdges& b = edge_sets.try_emplace(region.second_face, model, region.second_face).first->second;
@@ -569,23 +609,39 @@ std::expected<void, BooleanError> finish_intersection_graph(IntersectionGraph& g
                 if (!outlined) return std::unexpected(std::move(outlined.error()));
             }
         }
-        if (!*outlined) return inconsistent(r);
-        auto& [loop, holes] = **outlined;
+        // Only once the chain closes into no single overlap are loops lying
+        // apart read as several: back-to-back spans may close a loop of
+        // their own, which the retry above drops.
+        if (!*outlined) {
+            outlined = region_loops(graph, model, region, candidates, true);
+            if (!outlined) return std::unexpected(std::move(outlined.error()));
+        }
+        if (!*outlined || (*outlined)->empty()) return inconsistent(r);
+        std::vector<RegionComponent> components = std::move(**outlined);
 
-        const Surface& first_surface = live_face(model, region.first_face).surface;
-        const Surface& second_surface = live_face(model, region.second_face).surface;
-        Vector total;
-        for (const auto& element : loop) total += graph.events[traversal(graph, element).first].point - Point{0, 0, 0};
-        const Point centroid = Point{0, 0, 0} + total / static_cast<double>(loop.size());
-        auto uv1 = first_surface.parameters_of(centroid);
-        if (!uv1) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{uv1.error()}));
-        auto uv2 = second_surface.parameters_of(centroid);
-        if (!uv2) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{uv2.error()}));
-        const Vector n1 = Face{&model, region.first_face, false}.normal_at(uv1->x, uv1->y);
-        const Vector n2 = Face{&model, region.second_face, false}.normal_at(uv2->x, uv2->y);
-        region.boundary = std::move(loop);
-        region.holes = std::move(holes);
-        region.same_orientation = n1.dot(n2) > 0.0;
+        const FaceKey first_face = region.first_face, second_face = region.second_face;
+        const Surface& first_surface = live_face(model, first_face).surface;
+        const Surface& second_surface = live_face(model, second_face).surface;
+        for (std::size_t c = 0; c < components.size(); ++c) {
+            auto& [loop, holes] = components[c];
+            Vector total;
+            for (const auto& element : loop)
+                total += graph.events[traversal(graph, element).first].point - Point{0, 0, 0};
+            const Point centroid = Point{0, 0, 0} + total / static_cast<double>(loop.size());
+            auto uv1 = first_surface.parameters_of(centroid);
+            if (!uv1) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{uv1.error()}));
+            auto uv2 = second_surface.parameters_of(centroid);
+            if (!uv2) return std::unexpected(BooleanError(BooleanError::ContactCurveFailed{uv2.error()}));
+            const Vector n1 = Face{&model, first_face, false}.normal_at(uv1->x, uv1->y);
+            const Vector n2 = Face{&model, second_face, false}.normal_at(uv2->x, uv2->y);
+            // Each further component of the overlap is a region of its own,
+            // after the ones the loop has still to finish.
+            if (c > 0) graph.regions.push_back({{}, first_face, second_face, false, {}});
+            CoincidentRegion& finished = c == 0 ? graph.regions[r] : graph.regions.back();
+            finished.boundary = std::move(loop);
+            finished.holes = std::move(holes);
+            finished.same_orientation = n1.dot(n2) > 0.0;
+        }
     }
     return {};
 }

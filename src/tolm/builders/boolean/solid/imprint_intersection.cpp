@@ -404,16 +404,28 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
                 } else {
                     continue;
                 }
+                // Pieces of one closed edge may share both ends (a circle cut
+                // at two points): the span runs along the one that holds its
+                // middle as well. The first piece with its ends is taken when
+                // no such piece is found.
+                const Point middle = s.curve.curve.point_at(0.5 * (s.curve.interval.start + s.curve.interval.end));
+                std::optional<EdgeKey> found, first_by_ends;
                 for (EdgeKey piece : pieces) {
-                    const auto ends = end_points(model, live_edge(model, piece));
+                    const EdgeAttr& attr = live_edge(model, piece);
+                    const auto ends = end_points(model, attr);
                     if (!ends) continue;
                     const auto& [a, b] = *ends;
-                    if ((within(a, start, lin) && within(b, end, lin)) ||
-                        (within(a, end, lin) && within(b, start, lin))) {
-                        along.emplace_back(si, on->side, piece);
+                    if (!((within(a, start, lin) && within(b, end, lin)) ||
+                          (within(a, end, lin) && within(b, start, lin))))
+                        continue;
+                    if (!first_by_ends) first_by_ends = piece;
+                    if (model.edge_trimmed_curve(piece, attr.dart).contains_point(middle, lin)) {
+                        found = piece;
                         break;
                     }
                 }
+                if (!found) found = first_by_ends;
+                if (found) along.emplace_back(si, on->side, *found);
             }
         }
         for (const auto& [span, side, piece] : along) side_list(raw, span, side).emplace_back(0.0, piece);

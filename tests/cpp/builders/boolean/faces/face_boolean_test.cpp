@@ -12,6 +12,7 @@
 #include "builders/boolean/face_boolean_fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/solid/sewing.h"
+#include "tolm/model/json/model_json.h"
 #include "tolm/model/views/edge.h"
 
 namespace tolm::face_boolean_test {
@@ -19,6 +20,7 @@ namespace {
 
 using testing::disc_shape;
 using testing::PlanarShape;
+using testing::polygon_shape;
 using testing::ring_shape;
 using testing::square_shape;
 
@@ -82,6 +84,11 @@ double union_of_discs(double r, double q, double d) {
     return kPi * (r * r + q * q) - lens;
 }
 
+// The square [x0, x1]² with the square hole [h0, h1]².
+PlanarShape holed_square(double x0, double x1, double h0, double h1) {
+    return polygon_shape({{x0, x0}, {x1, x0}, {x1, x1}, {x0, x1}}, {{{h0, h0}, {h1, h0}, {h1, h1}, {h0, h1}}});
+}
+
 struct Case {
     const char* name;
     std::vector<PlanarShape> shapes;  // the target first
@@ -138,7 +145,7 @@ const Case kCases[] = {
     // Tools 1 and 2 overlap each other beside the target: the fuse keeps the
     // lower tool's piece there, once.
     {"fuse_three_with_tools_overlapping_outside",
-     {square_shape(0, 0, 2), {PlanarShape::Kind::Square, {1, 0.5, 0}, 3}, {PlanarShape::Kind::Square, {3, 1, 0}, 3}},
+     {square_shape(0, 0, 2), square_shape(1, 0.5, 3), square_shape(3, 1, 3)},
      BooleanOp::Fuse,
      {{18, 12, 1}},
      true},
@@ -219,6 +226,38 @@ const Case kCases[] = {
      {{1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {1 - kPi / 4, 3, 1}, {kPi / 4, 1, 1}}, true},
     {"intersect_ring_touching_the_sides", {square_shape(0, 0, 2), ring_shape(1, 1, 1, 0.5)}, BooleanOp::Intersect,
      {{0.75 * kPi, 5, 2}}, true},
+    // A holed tool: the cycle of its hole, inside the cycle of its outline,
+    // went into the target's face around both, which then held one hole
+    // inside another (cut 16, intersect nothing).
+    {"cut_holed_square_from_square", {square_shape(0, 0, 4), holed_square(1, 3, 1.5, 2.5)}, BooleanOp::Cut,
+     {{1, 4, 1}, {12, 8, 2}}, true},
+    {"intersect_square_and_holed_square", {square_shape(0, 0, 4), holed_square(1, 3, 1.5, 2.5)},
+     BooleanOp::Intersect, {{3, 8, 2}}, true},
+    // A target inside a tool: the tool's hole was filled by the target, of
+    // the lower key, whose record then took the fused face's cell.
+    {"fuse_holed_square_into_covering_square", {holed_square(1, 3, 1.5, 2.5), square_shape(0, 0, 4)},
+     BooleanOp::Fuse, {{16, 4, 1}}, false},
+    {"fuse_square_into_covering_square_over_a_third",
+     {square_shape(0, 0, 2), square_shape(-4, -4, 10), square_shape(0.5, 0.5, 1)}, BooleanOp::Fuse,
+     {{100, 4, 1}}, false},
+    // Rings overlapping in their bands: the circle a ring gets round its
+    // hole took the ring's vertex, registered on the hole's cut, with the
+    // cut's end (a KernelFault on the conflicting vertex cell).
+    {"fuse_rings_overlapping_in_their_bands", {ring_shape(0, 0, 2, 1), ring_shape(0, 0, 3, 1.5)}, BooleanOp::Fuse,
+     {{8 * kPi, 2, 2}}, false},
+    {"intersect_rings_with_one_outer_circle", {ring_shape(0, 0, 2, 0.2), ring_shape(0, 0, 2, 1)},
+     BooleanOp::Intersect, {{3 * kPi, 2, 2}}, true},
+    // The ring's inner circle is cut into two arcs with the same ends: the
+    // square's arc was sewn to the three-quarter one (area 3.1598).
+    {"fuse_ring_and_square_on_its_centre", {ring_shape(0, 0, 1, 0.5), square_shape(0, 0, 1)}, BooleanOp::Fuse,
+     {{0.5625 * kPi + 1, 6, 2}}, true},
+    {"fuse_square_and_ring_on_its_corner", {square_shape(0, 0, 1), ring_shape(0, 0, 1, 0.5)}, BooleanOp::Fuse,
+     {{0.5625 * kPi + 1, 6, 2}}, true},
+    // The ring's vertex, moved off its circle with the cut, lay 0.707 off
+    // the edges that end at it.
+    {"intersect_thin_ring_within_two_squares",
+     {ring_shape(0, 0, 1, 0.1), square_shape(-5, -5, 10), square_shape(-0.5, -0.5, 1)}, BooleanOp::Intersect,
+     {{1 - 0.01 * kPi, 5, 2}}, true},
 };
 
 class FaceBooleanCases : public ::testing::TestWithParam<std::tuple<Case, double>> {};
@@ -254,6 +293,46 @@ INSTANTIATE_TEST_SUITE_P(Shapes, FaceBooleanCases,
                              const char* tag = scale < 1 ? "small" : scale > 1 ? "large" : "unit";
                              return std::string(std::get<0>(info.param).name) + "_" + tag;
                          });
+
+// Results read back from their model text, each of the area the peer kernel
+// gives. A fuse of a ring with a bar across its hole and a thin ring opened
+// two slits into holes of one face, and the second moved the kept loop's live
+// profile into its hole: the commit then left that loop with no profile, and
+// the text did not load. A tool across a target's hole overlaps it in two
+// loops apart, once refused as no single loop.
+TEST(FaceBooleanTest, ResultsReloadFromTheirTextWithThePeerArea) {
+    struct Reloaded {
+        const char* name;
+        std::vector<PlanarShape> shapes;
+        BooleanOp op;
+        double area;
+    } cases[] = {
+        {"ring_a_bar_across_its_hole_and_a_thin_ring",
+         {ring_shape(0.75, -0.5, 3.5, 1.75), polygon_shape({{0.25, 0}, {4.4, 0}, {4.4, 0.99}, {0.25, 0.99}}),
+          ring_shape(1.75, 0.25, 0.5, 0.495)},
+         BooleanOp::Fuse, 31.048937821199683},
+        {"tool_across_a_hole",
+         {polygon_shape({{0, 0}, {4, 0}, {4, 3}, {0, 3}}, {{{2.5, 2.5}, {3.5, 2.5}, {3.5, 0.5}, {2.5, 0.5}}}),
+          polygon_shape({{2, 1}, {3.8, 1}, {3.8, 2}, {2, 2}})},
+         BooleanOp::Fuse, 11.0},
+    };
+    for (const Reloaded& c : cases) {
+        for (double scale : {1e-3, 1.0, 1e4}) {
+            SCOPED_TRACE(::testing::Message() << c.name << " at " << scale);
+            testing::PlanarScene s = testing::planar_scene(c.shapes, scale);
+            auto out = testing::run_face_boolean(s.model, c.op, s.faces);
+            ASSERT_TRUE(out.has_value()) << out.error().diagnostic_text();
+            double total = 0.0;
+            for (FaceKey f : out->faces) total += testing::face_area(s.model, f);
+            EXPECT_NEAR(total, c.area * scale * scale, 1e-9 * c.area * scale * scale);
+            EXPECT_TRUE(testing::check_shape(s.model));
+            auto text = serialize_model(s.model);
+            ASSERT_TRUE(text.has_value());
+            auto back = deserialize_model(*text);
+            ASSERT_TRUE(back.has_value()) << back.error().to_string();
+        }
+    }
+}
 
 // Squares cut out of square(2) well inside it, their sides imprinted as a
 // cycle of pieces: the hole runs against the face whatever the scale. Its

@@ -268,19 +268,31 @@ TEST(IntersectionGraphTest, FinishingTurnsRegionLoopsCounterclockwise) {
     // The top face looks up and the bottom face down.
     EXPECT_FALSE(g.regions[0].same_orientation);
 
-    // Two separate loops are no single loop.
+    // Two loops apart are two components of the overlap (a tool across a
+    // hole of the target), each a region of the two faces, the larger
+    // first, each turned counterclockwise.
     IntersectionGraph two = IntersectionGraph::new_(m, kTol);
     scene.add(two, a, b);
     scene.add(two, b, c);
     scene.add(two, c, a);
-    scene.add(two, {0.1, 0.1, 4}, {0.5, 0.1, 4});
-    scene.add(two, {0.5, 0.1, 4}, {0.1, 0.4, 4});
-    scene.add(two, {0.1, 0.4, 4}, {0.1, 0.1, 4});
+    const Point d{0.1, 0.1, 4}, e{0.5, 0.1, 4}, f{0.1, 0.4, 4};
+    scene.add(two, d, e);
+    scene.add(two, e, f);
+    scene.add(two, f, d);
     two.regions.push_back({{}, scene.first, scene.second, false, {}});
-    auto refused = finish_intersection_graph(two, m);
-    ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(),
-              BooleanError(BooleanError::InconsistentNetwork{GraphDefect{GraphDefect::Kind::RegionNotOneLoop, 0}}));
+    ASSERT_TRUE(finish_intersection_graph(two, m).has_value());
+    ASSERT_EQ(two.regions.size(), 2u);
+    EXPECT_EQ(two.regions[0].boundary, (std::vector<std::pair<std::uint64_t, bool>>{{2, true}, {1, true}, {0, true}}));
+    const auto small = scene.uv_turn(d, e, f) > 0
+                           ? std::vector<std::pair<std::uint64_t, bool>>{{3, false}, {4, false}, {5, false}}
+                           : std::vector<std::pair<std::uint64_t, bool>>{{5, true}, {4, true}, {3, true}};
+    EXPECT_EQ(two.regions[1].boundary, small);
+    for (const CoincidentRegion& region : two.regions) {
+        EXPECT_EQ(region.first_face, scene.first);
+        EXPECT_EQ(region.second_face, scene.second);
+        EXPECT_TRUE(region.holes.empty());
+        EXPECT_FALSE(region.same_orientation);
+    }
 
     // A loop inside another is a hole of the region, whichever comes first:
     // the boundary runs counterclockwise, the hole clockwise.
