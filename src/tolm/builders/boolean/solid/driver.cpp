@@ -10,6 +10,7 @@
 #include "tolm/builders/boolean/contacts/tolerances.h"
 #include "tolm/builders/boolean/solid/arrangement.h"
 #include "tolm/builders/boolean/solid/classifier.h"
+#include "tolm/builders/boolean/solid/equal_operands.h"
 #include "tolm/builders/boolean/solid/selection.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
@@ -62,6 +63,25 @@ absl::flat_hash_set<FaceKey> loopless_faces_seen_reversed(const Model& model, st
             if (face.reversed && model.faces().get(face.key)->boundary.closed_dart() != nullptr) seen.insert(face.key);
     }
     return seen;
+}
+
+// Drops each operand that bounds the same volume as an earlier one, as a
+// repeated key is dropped: its tool positions name the operand it equals.
+void merge_equal_operands(BooleanContext& context, std::span<const std::size_t> representatives) {
+    std::vector<std::size_t> index(context.operands.size());
+    std::vector<OperandEntry> kept;
+    kept.reserve(context.operands.size());
+    for (std::size_t i = 0; i < context.operands.size(); ++i) {
+        if (representatives[i] == i) {
+            index[i] = kept.size();
+            kept.push_back(context.operands[i]);
+        } else {
+            index[i] = index[representatives[i]];
+        }
+    }
+    if (kept.size() == context.operands.size()) return;
+    context.operands = std::move(kept);
+    for (std::size_t& operand : context.tool_operands) operand = index[operand];
 }
 
 // Turns over, in the selection, every kept piece cut from a face of `turned`.
@@ -119,6 +139,8 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
         context.tolerances = *tolerances;
         context.settings = settings.with_explicit(*tolerances);
         seen_reversed = loopless_faces_seen_reversed(model, context.operands, *operands);
+        merge_equal_operands(context,
+                             equal_operand_representatives(model, *operands, context.tolerances, context.settings));
     }
 
     if (op == BooleanOp::Cut)
