@@ -9,9 +9,11 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/imprint_lists.h"
+#include "tolm/builders/boolean/graph/graph.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/boundary_split.h"
@@ -58,6 +60,98 @@ std::optional<std::pair<Point, Point>> end_points(const Model& model, const Edge
 }
 
 bool within(const Point& a, const Point& b, double tol) { return a.distance_squared_to(b) <= tol * tol; }
+
+// Below this cosine between a face's normal and the way into a face of the
+// other operand across the span, that face is taken to run along the face
+// (a coincident contact), not to leave it on one side.
+constexpr double kLeavesFaceCosine = 1e-6;
+
+// A span along an edge of one operand lying inside a face of the other, with
+// both faces at that edge on the same side of the face (a block resting its
+// edge on another's top, or touching it from below): the two sides of the
+// span on the face meet the other operand alike, so the face needs no cut
+// there, and a cut that ends inside the face is no cut at all. The span stays
+// in the graph; only its imprints are left out, on the face and on the faces
+// at the edge, which a large model's tolerances may also have it run across.
+bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
+    const SpanRealization::OnEdge* on_edge = nullptr;
+    for (const SpanRealization& r : span.realizations)
+        if (const auto* e = r.get_if<SpanRealization::OnEdge>()) {
+            if (on_edge != nullptr && on_edge->side != e->side) return false;
+            on_edge = e;
+        }
+    if (on_edge == nullptr) return false;
+    const std::uint8_t edge_side = on_edge->side;
+    const std::vector<Face> around = Edge::faces(model, live_edge(model, on_edge->edge).dart);
+    if (around.size() != 2 || around[0].key == around[1].key) return false;
+    const SpanRealization::OnFace* on_face = nullptr;
+    IntersectionSpan along = span;
+    along.realizations.clear();
+    for (const SpanRealization& r : span.realizations) {
+        const auto* f = r.get_if<SpanRealization::OnFace>();
+        if (f == nullptr) {
+            along.realizations.push_back(r);
+        } else if (f->side != edge_side) {
+            if (on_face != nullptr) return false;
+            on_face = f;
+        } else if (!(f->face == around[0].key) && !(f->face == around[1].key)) {
+            return false;
+        }
+    }
+    if (on_face == nullptr) return false;
+    const FaceAttr* face = model.faces().get(on_face->face);
+    if (face == nullptr) fault("face should be in the model");
+    const double middle = 0.5 * (span.curve.interval.start + span.curve.interval.end);
+    const auto uv = face->surface.parameters_of(span.curve.curve.point_at(middle));
+    if (!uv) return false;
+    const Vector normal = Face{&model, on_face->face, false}.normal_at(uv->x, uv->y);
+    double sides[2] = {0.0, 0.0};
+    for (std::size_t k = 0; k < 2; ++k) {
+        LazyLoopDarts darts(model, around[k].key);
+        const auto into = side_into_face(model, along, edge_side, around[k].key, darts, tol);
+        if (!into) return false;
+        const double length = into->length() * normal.length();
+        if (!(length > 0.0)) return false;
+        sides[k] = into->dot(normal) / length;
+        if (!(std::abs(sides[k]) > kLeavesFaceCosine)) return false;
+    }
+    return (sides[0] > 0.0) == (sides[1] > 0.0);
+}
+
+// Whether the span runs along an edge of the face on the face's own side: an
+// imprint of it there would only retrace the face's boundary. The contact
+// stage drops most such curves; far from the origin the plane of a large
+// model's face may put one a little off its edge's pcurve, and it comes
+// this far.
+bool runs_along_own_edge(const IntersectionSpan& span, std::uint8_t side, const absl::flat_hash_set<EdgeKey>& edges) {
+    return std::any_of(span.realizations.begin(), span.realizations.end(), [&](const SpanRealization& r) {
+        const auto* e = r.get_if<SpanRealization::OnEdge>();
+        return e != nullptr && e->side == side && edges.contains(e->edge);
+    });
+}
+
+// Leaves out every face imprint all of whose pieces run along spans that
+// touch their face from one side or retrace the face's own boundary.
+void drop_redundant_imprints(const Model& model, PairIntersection& pair, double tol) {
+    std::vector<std::optional<bool>> touching(pair.graph.spans.size());
+    auto touches = [&](IntersectionSpanId s) {
+        if (!touching[s]) touching[s] = touches_from_one_side(model, pair.graph.spans[s], tol);
+        return *touching[s];
+    };
+    for (auto it = pair.span_imprints.begin(); it != pair.span_imprints.end();) {
+        std::optional<absl::flat_hash_set<EdgeKey>> edges;
+        std::erase_if(it->second, [&](const SpanImprint& r) {
+            return !r.pieces.empty() && std::all_of(r.pieces.begin(), r.pieces.end(), [&](const SpanPiece& p) {
+                if (p.span >= pair.graph.spans.size()) return false;
+                if (touches(p.span)) return true;
+                if (!edges) edges = face_edge_set(model, it->first);
+                return runs_along_own_edge(pair.graph.spans[p.span], r.side, *edges);
+            });
+        });
+        if (it->second.empty()) pair.span_imprints.erase(it++);
+        else ++it;
+    }
+}
 
 // The new edge of a split, or nothing when the split only gave a closed edge
 // its first vertex.
@@ -299,6 +393,7 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
     const double lin = pair.settings.intersection.distance_tolerance;
     const double par = pair.settings.intersection.parameter_tolerance;
     const PairGraph& graph = pair.graph;
+    drop_redundant_imprints(model, pair, lin);
 
     // Event points per operand edge: kept for an unflagged event, or where a
     // span that is no marked face curve ends on the event along this edge.
