@@ -25,7 +25,7 @@ namespace tolm {
 namespace edge_on_face_test {
 namespace {
 
-SolidKey copied_in(Model& model, BuiltSolid b) {
+SolidKey tool_copied_in(Model& model, BuiltSolid b) {
     model.begin_transaction();
     const Solid solid{&b.model, b.solid};
     const Dart dart = copy_solid_into(model, solid, b.model.solids().get(b.solid)->outer_shell);
@@ -81,7 +81,7 @@ TEST(EdgeOnFace, ABlockRestingItsEdgeOnAnotherBlocksTop) {
                 BuiltSolid target = c.swapped ? std::move(turned) : std::move(base);
                 BuiltSolid tool = c.swapped ? std::move(base) : std::move(turned);
                 Model model = std::move(target.model);
-                const std::vector<SolidKey> tools{copied_in(model, std::move(tool))};
+                const std::vector<SolidKey> tools{tool_copied_in(model, std::move(tool))};
                 auto result = boolean_solids(model, target.solid, tools, c.op, BooleanSettings{});
                 if (c.refusal != nullptr) {
                     ASSERT_FALSE(result.has_value());

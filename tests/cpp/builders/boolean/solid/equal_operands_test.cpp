@@ -29,7 +29,7 @@ namespace {
 // An operand at scale k.
 using Maker = std::function<BuiltSolid(double)>;
 
-SolidKey copied_in(Model& model, BuiltSolid b) {
+SolidKey operand_copied_in(Model& model, BuiltSolid b) {
     model.begin_transaction();
     const Solid solid{&b.model, b.solid};
     const Dart dart = copy_solid_into(model, solid, b.model.solids().get(b.solid)->outer_shell);
@@ -94,7 +94,7 @@ TEST(EqualOperands, OnlyOperandsBoundingOneVolumeAreEqual) {
         SCOPED_TRACE(c.name);
         BuiltSolid first = c.first(1.0);
         Model model = std::move(first.model);
-        const SolidKey b = copied_in(model, c.second(1.0));
+        const SolidKey b = operand_copied_in(model, c.second(1.0));
         auto oa = build_boolean_operand(model, EntityKey(first.solid));
         auto ob = build_boolean_operand(model, EntityKey(b));
         ASSERT_TRUE(oa && ob);
@@ -121,7 +121,7 @@ TEST(EqualOperands, BooleansOfEqualOperands) {
                              std::to_string(k));
                 BuiltSolid first = c.first(k);
                 Model model = std::move(first.model);
-                const std::vector<SolidKey> tools{copied_in(model, c.second(k))};
+                const std::vector<SolidKey> tools{operand_copied_in(model, c.second(k))};
                 const auto revision = model.revision();
                 auto result = boolean_solids(model, first.solid, tools, op, BooleanSettings{});
                 EXPECT_EQ(model.revision(), revision);
