@@ -66,14 +66,61 @@ bool within(const Point& a, const Point& b, double tol) { return a.distance_squa
 // (a coincident contact), not to leave it on one side.
 constexpr double kLeavesFaceCosine = 1e-6;
 
-// A span along an edge of one operand lying inside a face of the other, with
-// both faces at that edge on the same side of the face (a block resting its
-// edge on another's top, or touching it from below): the two sides of the
-// span on the face meet the other operand alike, so the face needs no cut
-// there, and a cut that ends inside the face is no cut at all. The span stays
-// in the graph; only its imprints are left out, on the face and on the faces
-// at the edge, which a large model's tolerances may also have it run across.
+// How far across the span, as a share of the model's size (the linear
+// tolerance over its relative base), two tangent faces are compared: far
+// enough that surfaces curving apart are more than the tolerance apart there.
+constexpr double kAcrossPerLinear = 1e7;
+
+// A span inside a face of each operand along which the faces touch without
+// crossing (a cylinder lying on a block, a block's face against a cylinder's
+// side): points of the second face a little way to either side of the span lie
+// off the first face's surface on the same side. Faces that cross there leave
+// them on opposite sides; faces that coincide leave them on the surface.
+bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
+    const SpanRealization::OnFace* on[2] = {nullptr, nullptr};
+    for (const SpanRealization& r : span.realizations) {
+        const auto* f = r.get_if<SpanRealization::OnFace>();
+        if (f == nullptr || f->side > 1 || on[f->side] != nullptr) return false;
+        on[f->side] = f;
+    }
+    if (on[0] == nullptr || on[1] == nullptr) return false;
+    const FaceAttr* first = model.faces().get(on[0]->face);
+    const FaceAttr* second = model.faces().get(on[1]->face);
+    if (first == nullptr || second == nullptr) fault("face should be in the model");
+    const double middle = 0.5 * (span.curve.interval.start + span.curve.interval.end);
+    const Point at = span.curve.curve.point_at(middle);
+    const Vector along = span.curve.curve.derivative(middle, 1);
+    const auto uv = second->surface.parameters_of(at);
+    if (!uv) return false;
+    const Vector across = second->surface.normal_at(uv->x, uv->y).cross(along);
+    const double length = across.length();
+    if (!(length > 0.0)) return false;
+    const double step = kAcrossPerLinear * tol;
+    double offsets[2] = {0.0, 0.0};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Point guess = at + across * ((k == 0 ? step : -step) / length);
+        const auto on_second = second->surface.parameters_of(guess);
+        if (!on_second) return false;
+        const Point q = second->surface.point_at(on_second->x, on_second->y);
+        const auto on_first = first->surface.parameters_of(q);
+        if (!on_first) return false;
+        const Vector n = first->surface.normal_at(on_first->x, on_first->y);
+        offsets[k] = (q - first->surface.point_at(on_first->x, on_first->y)).dot(n);
+        if (!(std::abs(offsets[k]) > tol)) return false;
+    }
+    return (offsets[0] > 0.0) == (offsets[1] > 0.0);
+}
+
+}  // namespace
+
+// Along an edge inside a face: both faces at the edge lie on the same side of
+// the face (a block resting its edge on another's top, or touching it from
+// below), so the two sides of the span on the face meet the other operand
+// alike and a cut that ends inside the face would be no cut at all. The
+// imprints left out are those on the face and on the faces at the edge, which
+// a large model's tolerances may also have the span run across.
 bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
+    if (faces_touch_from_one_side(model, span, tol)) return true;
     const SpanRealization::OnEdge* on_edge = nullptr;
     for (const SpanRealization& r : span.realizations)
         if (const auto* e = r.get_if<SpanRealization::OnEdge>()) {
@@ -117,6 +164,8 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
     }
     return (sides[0] > 0.0) == (sides[1] > 0.0);
 }
+
+namespace {
 
 // Whether the span runs along an edge of the face on the face's own side: an
 // imprint of it there would only retrace the face's boundary. The contact
