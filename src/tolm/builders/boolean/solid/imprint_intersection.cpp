@@ -66,10 +66,13 @@ bool within(const Point& a, const Point& b, double tol) { return a.distance_squa
 // (a coincident contact), not to leave it on one side.
 constexpr double kLeavesFaceCosine = 1e-6;
 
-// How far across the span, as a share of the model's size (the linear
-// tolerance over its relative base), two tangent faces are compared: far
-// enough that surfaces curving apart are more than the tolerance apart there.
+// How far across the span two tangent faces are compared: far enough that
+// surfaces curving apart are more than the tolerance apart there (a share of
+// the model's size, the linear tolerance over its relative base), and near
+// enough, against the span's own length, that the step cannot pass over a
+// small closed crossing (a thin cap cut off a sphere) to its far side.
 constexpr double kAcrossPerLinear = 1e7;
+constexpr double kAcrossPerSpanLength = 1e-3;
 
 // A span inside a face of each operand along which the faces touch without
 // crossing (a cylinder lying on a block, a block's face against a cylinder's
@@ -95,7 +98,8 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
     const Vector across = second->surface.normal_at(uv->x, uv->y).cross(along);
     const double length = across.length();
     if (!(length > 0.0)) return false;
-    const double step = kAcrossPerLinear * tol;
+    const double step = std::min(kAcrossPerLinear * tol, kAcrossPerSpanLength * span.curve.length());
+    if (!(step > 0.0)) return false;
     double offsets[2] = {0.0, 0.0};
     for (std::size_t k = 0; k < 2; ++k) {
         const Point guess = at + across * ((k == 0 ? step : -step) / length);
