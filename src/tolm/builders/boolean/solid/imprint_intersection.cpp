@@ -197,8 +197,18 @@ void drop_redundant_imprints(const Model& model, PairIntersection& pair, double 
             return !r.pieces.empty() && std::all_of(r.pieces.begin(), r.pieces.end(), [&](const SpanPiece& p) {
                 if (p.span >= pair.graph.spans.size()) return false;
                 if (touches(p.span)) return true;
+                const IntersectionSpan& span = pair.graph.spans[p.span];
+                // The face's loops are walked only for a span along an edge
+                // of its own side: a plate with many holes is not walked for
+                // each pin's circle.
+                const bool along_an_edge =
+                    std::any_of(span.realizations.begin(), span.realizations.end(), [&](const SpanRealization& x) {
+                        const auto* e = x.get_if<SpanRealization::OnEdge>();
+                        return e != nullptr && e->side == r.side;
+                    });
+                if (!along_an_edge) return false;
                 if (!edges) edges = face_edge_set(model, it->first);
-                return runs_along_own_edge(pair.graph.spans[p.span], r.side, *edges);
+                return runs_along_own_edge(span, r.side, *edges);
             });
         });
         if (it->second.empty()) pair.span_imprints.erase(it++);
