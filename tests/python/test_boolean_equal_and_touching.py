@@ -266,16 +266,12 @@ EXACT = {(INSIDE, "fuse"): 2 * math.pi, (INSIDE, "cut"): 2 * math.pi - math.pi /
          (INSIDE, "intersect"): math.pi / 4}  # fmt: skip
 
 # Faults of the kernel these cases show today, marked xfail(strict=True).
-NEAR_TANGENT = (
-    "contacts: cylinders side by side 2e-7 apart, turned and moved, leave a face pair to the general surface"
-    " intersection, which reports UnresolvedPair (surface intersection coverage is incomplete); unmoved they work"
-)
-KNOWN_FAULTS = {f"cylinders side by side, gap 1e-07-{side}-{operation}-{size:g}": NEAR_TANGENT
-                for side in ("first", "second") for operation in OURS for size in SIZES}  # fmt: skip
-KNOWN_FAULTS[f"{INSIDE}-first-fuse-0.001"] = (
-    "contacts: a cylinder inside another touching it along a line, at 1e-3 turned and moved, leaves a face pair"
-    " to the general surface intersection, which reports UnresolvedPair; at 1 and 1e4 it works"
-)
+KNOWN_FAULTS = {
+    f"{INSIDE}-first-fuse-0.001": (
+        "contacts: a cylinder inside another touching it along a line, at 1e-3 turned and moved, is refused as"
+        " incomplete coverage (UnresolvedPair, not yet traced to its entity pair); at 1 and 1e4 it works"
+    ),
+}
 
 
 def line_contact_params():

@@ -73,7 +73,13 @@ TEST(IntersectCurveSurfaceAnalytic, PairsInClosedForm) {
          Sphere{Frame::world(), 2.0}, -2},
         {"circle of latitude 1e-3 too wide", circle_in(Frame::world(), {0, 0, 1}, std::sqrt(3.0) + 1e-3),
          Sphere{Frame::world(), 2.0}, 0},
-        {"circle against a cylinder", circle_in(kFrame, {0, 0, 0}, 1.5), kCylinder, -1},
+        // Square to the axis, a circle meets the side as a circle meets a
+        // circle in the cross-section (a disc's rim against a parallel
+        // cylinder, where a near touch was subdivided without end).
+        {"circle round the cylinder's axis, on it", circle_in(kFrame, {0, 0, 0}, 1.5), kCylinder, -2},
+        {"circle square to the axis, across the side", circle_in(kFrame, {1.5, 0, 1}, 0.5), kCylinder, 2},
+        {"circle square to the axis, 1e-7 off the side", circle_in(kFrame, {2 + 1e-7, 0, 1}, 0.5), kCylinder, 0},
+        {"circle tilted against a cylinder", circle_in(kFrame, {0, 0, 0}, 1.5, {0, 1, 1}), kCylinder, -1},
         {"ellipse", Ellipse{kFrame, 2.0, 1.0}, kPlane, -1},
         {"NURBS curve", *Curve(line_in(kFrame, {1, 2, 1}, {1, 0, -2})).to_nurbs(), kPlane, -1},
         {"line against a torus", line_in(kFrame, {-5, 0, 0}, {1, 0, 0}), Torus{kFrame, 3.0, 1.0}, -1},
