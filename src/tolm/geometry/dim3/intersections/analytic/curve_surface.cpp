@@ -135,6 +135,10 @@ Candidates circle_candidates(const Circle& circle, const Surface& surface, doubl
         const double amplitude = std::hypot(a, b), touch = 2.0 * tol * (big_r + r);
         if (amplitude > touch && std::fabs(std::fabs(rhs) - amplitude) <= touch) return declined();
         solutions = solve_trig_equation(a, b, rhs, eps);
+        // Only a miss is answered here: the rims that cross a side are where
+        // traced lines of contact end, and the subdivision's points are the
+        // ones those lines were found to meet.
+        if (!solutions.degenerate && !solutions.angles.empty()) return declined();
     } else {
         return declined();
     }
