@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <iterator>
 #include <numbers>
+#include <optional>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/clipping.h"
@@ -62,6 +64,51 @@ std::expected<SurfaceIntersection, BooleanError> sphere_sphere(const Sphere& a, 
     auto branches = build_analytic_branch(circle, 2 * std::numbers::pi, SurfacePair{a, b}, o);
     if (!branches) return std::unexpected(failed(branches.error()));
     return SurfaceIntersection::Curves{std::move(*branches)};
+}
+
+// Below this sine the axes of two cylinders are parallel: over the whole
+// model a tilt this small moves a line of contact by far less than the
+// distance tolerance, which is a billionth of the model's size.
+constexpr double kParallelAxesSine = 1e-12;
+
+// Cylinders with parallel axes in closed form: the lines along the axes
+// through the points where their cross-sections meet, two of them, or one
+// where the cylinders touch side by side or one inside the other, or none.
+// Tangent cylinders traced as surfaces meet nowhere transversally, and the
+// general pipeline spends a long time before it gives up on them. Nothing
+// (the general pipeline) for axes that are not parallel or that are one line.
+std::optional<std::expected<SurfaceIntersection, IntersectionError>> parallel_cylinders(
+    const Cylinder& a, const Cylinder& b, const IntersectionOptions& o) {
+    const double tol = o.distance_tolerance;
+    const Vector za = a.frame.z_dir, zb = b.frame.z_dir;
+    if (!(za.cross(zb).length() <= kParallelAxesSine)) return std::nullopt;
+    const double ra = a.radius, rb = b.radius;
+    const Vector w = b.frame.origin - a.frame.origin;
+    const Vector across = w - za * w.dot(za);
+    const double d = across.length();
+    if (!std::isfinite(d) || !std::isfinite(ra) || !std::isfinite(rb) || !(d > tol)) return std::nullopt;
+    if (d > ra + rb + tol || d < std::abs(ra - rb) - tol) return SurfaceIntersection::None{};
+    const SurfacePair surfaces{a, b};
+    const Vector n = across / d;
+    // The foot of the chord of the two cross-sections on the line of centres;
+    // where they touch it is the point of contact itself.
+    const double h = (d * d + ra * ra - rb * rb) / (2 * d);
+    const Point foot = a.frame.origin + n * h;
+    const auto line = [&](const Point& p) { return Line{Axis{p, za}, 1.0}; };
+    const bool touching = std::abs(d - (ra + rb)) <= tol || std::abs(d - std::abs(ra - rb)) <= tol;
+    const double half = touching ? 0.0 : std::sqrt(std::max(0.0, ra * ra - h * h));
+    if (!(half > tol)) {
+        auto branches = build_analytic_branch(line(foot), 1.0, surfaces, o);
+        if (!branches) return std::unexpected(branches.error());
+        return SurfaceIntersection::Curves{std::move(*branches)};
+    }
+    const Vector chord = za.cross(n);
+    auto plus = build_analytic_branch(line(foot + chord * half), 1.0, surfaces, o);
+    if (!plus) return std::unexpected(plus.error());
+    auto minus = build_analytic_branch(line(foot - chord * half), 1.0, surfaces, o);
+    if (!minus) return std::unexpected(minus.error());
+    std::ranges::move(*minus, std::back_inserter(*plus));
+    return SurfaceIntersection::Curves{std::move(*plus)};
 }
 
 using UvBox = std::optional<FaceUvBounds>;
@@ -284,7 +331,11 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
             solved = intersect_plane_cylinder(*s1.get_if<Plane>(), *s2.get_if<Cylinder>(), false, o);
         else if (s2.is<Plane>() && s1.is<Cylinder>())
             solved = intersect_plane_cylinder(*s2.get_if<Plane>(), *s1.get_if<Cylinder>(), true, o);
-        else if (s1.is<Sphere>() && s2.is<Sphere>()) {
+        else if (const Cylinder* c1 = s1.get_if<Cylinder>(), *c2 = s2.get_if<Cylinder>(); c1 && c2) {
+            auto lines = parallel_cylinders(*c1, *c2, o);
+            if (lines) solved = std::move(*lines);
+            else closed = false;
+        } else if (s1.is<Sphere>() && s2.is<Sphere>()) {
             auto spheres = sphere_sphere(*s1.get_if<Sphere>(), *s2.get_if<Sphere>(), o);
             if (!spheres) return std::unexpected(spheres.error());
             solved = std::move(*spheres);

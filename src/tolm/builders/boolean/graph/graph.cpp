@@ -487,36 +487,21 @@ std::expected<OutlinedRegion, BooleanError> region_loops(const IntersectionGraph
     return OutlinedRegion{std::move(one)};
 }
 
-// A face's loop darts by edge, walked on first need. An edge the face's
-// loops pass twice (a slit, a seam) has the face on both of its sides and
-// maps to no dart.
-class LazyLoopDarts {
-public:
-    LazyLoopDarts(const Model& model, FaceKey face) : model_(model), face_(face) {}
-    std::optional<Dart> dart_of(EdgeKey edge) {
-        if (!darts_) {
-            darts_.emplace();
-            for (const Edge& e : Face{&model_, face_, false}.edges()) {
-                if (e.key.is_null()) continue;
-                const auto [at, fresh] = darts_->try_emplace(e.key, e.dart);
-                if (!fresh) at->second = std::nullopt;
-            }
+}  // namespace
+
+std::optional<Dart> LazyLoopDarts::dart_of(EdgeKey edge) {
+    if (!darts_) {
+        darts_.emplace();
+        for (const Edge& e : Face{&model_, face_, false}.edges()) {
+            if (e.key.is_null()) continue;
+            const auto [at, fresh] = darts_->try_emplace(e.key, e.dart);
+            if (!fresh) at->second = std::nullopt;
         }
-        const auto at = darts_->find(edge);
-        return at == darts_->end() ? std::nullopt : at->second;
     }
+    const auto at = darts_->find(edge);
+    return at == darts_->end() ? std::nullopt : at->second;
+}
 
-private:
-    const Model& model_;
-    FaceKey face_;
-    std::optional<absl::flat_hash_map<EdgeKey, std::optional<Dart>>> darts_;
-};
-
-// The direction from the span's middle into the face, across the span: the
-// face touches the span along one of its edges, and its own walk runs along
-// that edge with the face on its left about the face's own normal. Nothing
-// when the face meets the span through its interior or through an edge it
-// has on both sides, or where the direction cannot be read.
 std::optional<Vector> side_into_face(const Model& model, const IntersectionSpan& span, std::uint8_t side,
                                      FaceKey face, LazyLoopDarts& darts, double tol) {
     const double middle = 0.5 * (span.curve.interval.start + span.curve.interval.end);
@@ -545,6 +530,8 @@ std::optional<Vector> side_into_face(const Model& model, const IntersectionSpan&
     if (!uv) return std::nullopt;
     return Face{&model, face, false}.normal_at(uv->x, uv->y).cross(*walk);
 }
+
+namespace {
 
 // Whether the region's two faces both touch the span along an edge of theirs
 // and lie on its two sides.

@@ -8,11 +8,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
 #include "tolm/builders/boolean/errors.h"
@@ -21,6 +23,7 @@
 #include "tolm/geometry/dim3/point.h"
 #include "tolm/geometry/dim3/trimmed_curve.h"
 #include "tolm/model/keys.h"
+#include "tolm/topology/gmap.h"
 
 namespace tolm {
 
@@ -170,6 +173,28 @@ bool positions_compatible(const Model& model, std::span<const ContactPosition> e
                           std::span<const ContactPosition> fresh, double tol);
 // The edge keys of all the face's loops.
 absl::flat_hash_set<EdgeKey> face_edge_set(const Model& model, FaceKey face);
+
+// A face's loop darts by edge, walked on first need. An edge the face's
+// loops pass twice (a slit, a seam) has the face on both of its sides and
+// maps to no dart.
+class LazyLoopDarts {
+public:
+    LazyLoopDarts(const Model& model, FaceKey face) : model_(model), face_(face) {}
+    std::optional<Dart> dart_of(EdgeKey edge);
+
+private:
+    const Model& model_;
+    FaceKey face_;
+    std::optional<absl::flat_hash_map<EdgeKey, std::optional<Dart>>> darts_;
+};
+
+// The direction from the span's middle into the face, across the span: the
+// face touches the span along one of its edges, and its own walk runs along
+// that edge with the face on its left about the face's own normal. Nothing
+// when the face meets the span through its interior or through an edge it
+// has on both sides, or where the direction cannot be read.
+std::optional<Vector> side_into_face(const Model& model, const IntersectionSpan& span, std::uint8_t side,
+                                     FaceKey face, LazyLoopDarts& darts, double tol);
 
 // Each region's loop of spans, chained from its first candidate, turned
 // counterclockwise in the first face's (u, v), and whether the two faces'

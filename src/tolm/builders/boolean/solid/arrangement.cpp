@@ -423,6 +423,9 @@ std::expected<void, BooleanError> check_pair_graph(const Model& model, const Pai
         if (s.start >= graph.events.size() || s.end >= graph.events.size())
             index_out_of_bounds(graph.events.size(), std::max(s.start, s.end));
         if (s.origin == 0) {
+            // A span that only touches a face from one side cuts no face: its
+            // ends need no other span to close a loop.
+            if (touches_from_one_side(model, s, tolerances.linear)) continue;
             degree[s.start] += 1;
             degree[s.end] += 1;
         } else if (s.origin != 1) {

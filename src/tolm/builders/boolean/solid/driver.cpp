@@ -1,15 +1,21 @@
 #include "tolm/builders/boolean/solid/driver.h"
 
+#include <algorithm>
 #include <map>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "tolm/builders/boolean/contacts/tolerances.h"
 #include "tolm/builders/boolean/solid/arrangement.h"
 #include "tolm/builders/boolean/solid/classifier.h"
+#include "tolm/builders/boolean/solid/equal_operands.h"
 #include "tolm/builders/boolean/solid/selection.h"
 #include "tolm/model/model.h"
+#include "tolm/model/sheet.h"
+#include "tolm/model/views/face.h"
+#include "tolm/model/views/solid.h"
 
 namespace tolm {
 
@@ -39,6 +45,59 @@ BooleanError invalid_options() {
     return BooleanError::IntersectionFailed{IntersectionError::InvalidOptions{}};
 }
 
+// The faces without loops that their operand's shell sees from the far side,
+// as a void's sphere is seen from outside it. Such a face has no boundary to
+// carry its side, and its pieces, cut from it, face the way its surface does:
+// each piece of it turns over once more than the selection says, so that the
+// result keeps the operand's side. Only operands with such a face are walked.
+absl::flat_hash_set<FaceKey> loopless_faces_seen_reversed(const Model& model, std::span<const OperandEntry> entries,
+                                                          std::span<const BooleanOperand> operands) {
+    absl::flat_hash_set<FaceKey> seen;
+    for (std::size_t i = 0; i < entries.size() && i < operands.size(); ++i) {
+        const bool any = std::any_of(operands[i].faces.begin(), operands[i].faces.end(), [&](FaceKey f) {
+            const FaceAttr* attr = model.faces().get(f);
+            return attr != nullptr && attr->boundary.closed_dart() != nullptr;
+        });
+        if (!any) continue;
+        for (const Face& face : Solid{&model, entries[i].solid}.faces())
+            if (face.reversed && model.faces().get(face.key)->boundary.closed_dart() != nullptr) seen.insert(face.key);
+    }
+    return seen;
+}
+
+// Drops each operand that bounds the same volume as an earlier one, as a
+// repeated key is dropped: its tool positions name the operand it equals.
+void merge_equal_operands(BooleanContext& context, std::span<const std::size_t> representatives) {
+    std::vector<std::size_t> index(context.operands.size());
+    std::vector<OperandEntry> kept;
+    kept.reserve(context.operands.size());
+    for (std::size_t i = 0; i < context.operands.size(); ++i) {
+        if (representatives[i] == i) {
+            index[i] = kept.size();
+            kept.push_back(context.operands[i]);
+        } else {
+            index[i] = index[representatives[i]];
+        }
+    }
+    if (kept.size() == context.operands.size()) return;
+    context.operands = std::move(kept);
+    for (std::size_t& operand : context.tool_operands) operand = index[operand];
+}
+
+// Turns over, in the selection, every kept piece cut from a face of `turned`.
+void turn_pieces_of(FaceSelection& selection, std::span<const FacePiece> pieces,
+                    const absl::flat_hash_set<FaceKey>& turned) {
+    if (turned.empty()) return;
+    absl::flat_hash_set<FaceKey> flip;
+    for (const FacePiece& piece : pieces)
+        if (turned.contains(piece.source)) flip.insert(piece.piece);
+    if (flip.empty()) return;
+    const absl::flat_hash_set<FaceKey> was(selection.reversed.begin(), selection.reversed.end());
+    selection.reversed.clear();
+    for (FaceKey key : selection.kept)
+        if (was.contains(key) != flip.contains(key)) selection.reversed.push_back(key);
+}
+
 }  // namespace
 
 bool boolean_settings_are_valid(const BooleanSettings& settings) {
@@ -65,6 +124,7 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
         }
     }
 
+    absl::flat_hash_set<FaceKey> seen_reversed;
     {
         auto operands = collect_solid_operands(model, context.operands);
         if (!operands) return std::unexpected(operands.error());
@@ -78,6 +138,9 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
         if (!tolerances) return std::unexpected(tolerances.error());
         context.tolerances = *tolerances;
         context.settings = settings.with_explicit(*tolerances);
+        seen_reversed = loopless_faces_seen_reversed(model, context.operands, *operands);
+        merge_equal_operands(context,
+                             equal_operand_representatives(model, *operands, context.tolerances, context.settings));
     }
 
     if (op == BooleanOp::Cut)
@@ -138,6 +201,7 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
         }
         selection = select_faces(op, context.operands.size(), keys, owners, classes);
     }
+    turn_pieces_of(selection, pieces, seen_reversed);
 
     auto assembled = assemble_boolean_result(model, context, pieces, std::move(*arranged), std::move(selection));
     if (!assembled) return std::unexpected(assembled.error());

@@ -9,9 +9,11 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/imprint_lists.h"
+#include "tolm/builders/boolean/graph/graph.h"
 #include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/boolean/solid/imprint_rounds.h"
 #include "tolm/builders/edges/operations.h"
@@ -59,6 +61,161 @@ std::optional<std::pair<Point, Point>> end_points(const Model& model, const Edge
 }
 
 bool within(const Point& a, const Point& b, double tol) { return a.distance_squared_to(b) <= tol * tol; }
+
+// Below this cosine between a face's normal and the way into a face of the
+// other operand across the span, that face is taken to run along the face
+// (a coincident contact), not to leave it on one side.
+constexpr double kLeavesFaceCosine = 1e-6;
+
+// How far across the span two tangent faces are compared: far enough that
+// surfaces curving apart are more than the tolerance apart there (a share of
+// the model's size, the linear tolerance over its relative base), and near
+// enough, against the span's own length, that the step cannot pass over a
+// small closed crossing (a thin cap cut off a sphere) to its far side.
+constexpr double kAcrossPerLinear = 1e7;
+constexpr double kAcrossPerSpanLength = 1e-3;
+
+// A span inside a face of each operand along which the faces touch without
+// crossing (a cylinder lying on a block, a block's face against a cylinder's
+// side): points of the second face a little way to either side of the span lie
+// off the first face's surface on the same side. Faces that cross there leave
+// them on opposite sides; faces that coincide leave them on the surface.
+bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
+    const SpanRealization::OnFace* on[2] = {nullptr, nullptr};
+    for (const SpanRealization& r : span.realizations) {
+        const auto* f = r.get_if<SpanRealization::OnFace>();
+        if (f == nullptr || f->side > 1 || on[f->side] != nullptr) return false;
+        on[f->side] = f;
+    }
+    if (on[0] == nullptr || on[1] == nullptr) return false;
+    const FaceAttr* first = model.faces().get(on[0]->face);
+    const FaceAttr* second = model.faces().get(on[1]->face);
+    if (first == nullptr || second == nullptr) fault("face should be in the model");
+    const double middle = 0.5 * (span.curve.interval.start + span.curve.interval.end);
+    const Point at = span.curve.curve.point_at(middle);
+    const Vector along = span.curve.curve.derivative(middle, 1);
+    const auto uv = second->surface.parameters_of(at);
+    if (!uv) return false;
+    const Vector across = second->surface.normal_at(uv->x, uv->y).cross(along);
+    const double length = across.length();
+    if (!(length > 0.0)) return false;
+    const double step = std::min(kAcrossPerLinear * tol, kAcrossPerSpanLength * span.curve.length());
+    if (!(step > 0.0)) return false;
+    double offsets[2] = {0.0, 0.0};
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Point guess = at + across * ((k == 0 ? step : -step) / length);
+        const auto on_second = second->surface.parameters_of(guess);
+        if (!on_second) return false;
+        const Point q = second->surface.point_at(on_second->x, on_second->y);
+        const auto on_first = first->surface.parameters_of(q);
+        if (!on_first) return false;
+        const Vector n = first->surface.normal_at(on_first->x, on_first->y);
+        offsets[k] = (q - first->surface.point_at(on_first->x, on_first->y)).dot(n);
+        if (!(std::abs(offsets[k]) > tol)) return false;
+    }
+    return (offsets[0] > 0.0) == (offsets[1] > 0.0);
+}
+
+}  // namespace
+
+// Along an edge inside a face: both faces at the edge lie on the same side of
+// the face (a block resting its edge on another's top, or touching it from
+// below), so the two sides of the span on the face meet the other operand
+// alike and a cut that ends inside the face would be no cut at all. The
+// imprints left out are those on the face and on the faces at the edge, which
+// a large model's tolerances may also have the span run across.
+bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
+    if (faces_touch_from_one_side(model, span, tol)) return true;
+    const SpanRealization::OnEdge* on_edge = nullptr;
+    for (const SpanRealization& r : span.realizations)
+        if (const auto* e = r.get_if<SpanRealization::OnEdge>()) {
+            if (on_edge != nullptr && on_edge->side != e->side) return false;
+            on_edge = e;
+        }
+    if (on_edge == nullptr) return false;
+    const std::uint8_t edge_side = on_edge->side;
+    const std::vector<Face> around = Edge::faces(model, live_edge(model, on_edge->edge).dart);
+    if (around.size() != 2 || around[0].key == around[1].key) return false;
+    const SpanRealization::OnFace* on_face = nullptr;
+    IntersectionSpan along = span;
+    along.realizations.clear();
+    for (const SpanRealization& r : span.realizations) {
+        const auto* f = r.get_if<SpanRealization::OnFace>();
+        if (f == nullptr) {
+            along.realizations.push_back(r);
+        } else if (f->side != edge_side) {
+            if (on_face != nullptr) return false;
+            on_face = f;
+        } else if (!(f->face == around[0].key) && !(f->face == around[1].key)) {
+            return false;
+        }
+    }
+    if (on_face == nullptr) return false;
+    const FaceAttr* face = model.faces().get(on_face->face);
+    if (face == nullptr) fault("face should be in the model");
+    const double middle = 0.5 * (span.curve.interval.start + span.curve.interval.end);
+    const auto uv = face->surface.parameters_of(span.curve.curve.point_at(middle));
+    if (!uv) return false;
+    const Vector normal = Face{&model, on_face->face, false}.normal_at(uv->x, uv->y);
+    double sides[2] = {0.0, 0.0};
+    for (std::size_t k = 0; k < 2; ++k) {
+        LazyLoopDarts darts(model, around[k].key);
+        const auto into = side_into_face(model, along, edge_side, around[k].key, darts, tol);
+        if (!into) return false;
+        const double length = into->length() * normal.length();
+        if (!(length > 0.0)) return false;
+        sides[k] = into->dot(normal) / length;
+        if (!(std::abs(sides[k]) > kLeavesFaceCosine)) return false;
+    }
+    return (sides[0] > 0.0) == (sides[1] > 0.0);
+}
+
+namespace {
+
+// Whether the span runs along an edge of the face on the face's own side: an
+// imprint of it there would only retrace the face's boundary. The contact
+// stage drops most such curves; far from the origin the plane of a large
+// model's face may put one a little off its edge's pcurve, and it comes
+// this far.
+bool runs_along_own_edge(const IntersectionSpan& span, std::uint8_t side, const absl::flat_hash_set<EdgeKey>& edges) {
+    return std::any_of(span.realizations.begin(), span.realizations.end(), [&](const SpanRealization& r) {
+        const auto* e = r.get_if<SpanRealization::OnEdge>();
+        return e != nullptr && e->side == side && edges.contains(e->edge);
+    });
+}
+
+// Leaves out every face imprint all of whose pieces run along spans that
+// touch their face from one side or retrace the face's own boundary.
+void drop_redundant_imprints(const Model& model, PairIntersection& pair, double tol) {
+    std::vector<std::optional<bool>> touching(pair.graph.spans.size());
+    auto touches = [&](IntersectionSpanId s) {
+        if (!touching[s]) touching[s] = touches_from_one_side(model, pair.graph.spans[s], tol);
+        return *touching[s];
+    };
+    for (auto it = pair.span_imprints.begin(); it != pair.span_imprints.end();) {
+        std::optional<absl::flat_hash_set<EdgeKey>> edges;
+        std::erase_if(it->second, [&](const SpanImprint& r) {
+            return !r.pieces.empty() && std::all_of(r.pieces.begin(), r.pieces.end(), [&](const SpanPiece& p) {
+                if (p.span >= pair.graph.spans.size()) return false;
+                if (touches(p.span)) return true;
+                const IntersectionSpan& span = pair.graph.spans[p.span];
+                // The face's loops are walked only for a span along an edge
+                // of its own side: a plate with many holes is not walked for
+                // each pin's circle.
+                const bool along_an_edge =
+                    std::any_of(span.realizations.begin(), span.realizations.end(), [&](const SpanRealization& x) {
+                        const auto* e = x.get_if<SpanRealization::OnEdge>();
+                        return e != nullptr && e->side == r.side;
+                    });
+                if (!along_an_edge) return false;
+                if (!edges) edges = face_edge_set(model, it->first);
+                return runs_along_own_edge(span, r.side, *edges);
+            });
+        });
+        if (it->second.empty()) pair.span_imprints.erase(it++);
+        else ++it;
+    }
+}
 
 // The new edge of a split, or nothing when the split only gave a closed edge
 // its first vertex.
@@ -300,6 +457,7 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
     const double lin = pair.settings.intersection.distance_tolerance;
     const double par = pair.settings.intersection.parameter_tolerance;
     const PairGraph& graph = pair.graph;
+    drop_redundant_imprints(model, pair, lin);
 
     // Event points per operand edge: kept for an unflagged event, or where a
     // span that is no marked face curve ends on the event along this edge.

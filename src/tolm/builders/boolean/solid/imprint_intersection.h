@@ -51,6 +51,13 @@ std::expected<void, BooleanError> check_operand_current(const Model& model, cons
 // dropped, fractions dropped.
 SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw);
 
+// Whether the span only touches a face of one operand from one side, so that
+// no face is cut along it: a span along one operand's edge inside the other's
+// face with both faces at the edge on one side of it, or a span inside a face
+// of each along which the faces touch without crossing (a cylinder lying on a
+// block). Its imprints are left out, and its ends close no loop.
+bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol);
+
 std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
 
 // The same edits, with plans that hold only the edges and faces the pair

@@ -117,6 +117,28 @@ Candidates circle_candidates(const Circle& circle, const Surface& surface, doubl
         // Squared-length units: |P − S|² = R² along the circle.
         rhs = big_r * big_r - delta.length_squared() - r * r;
         solutions = solve_trig_equation(2.0 * r * f.x_dir.dot(delta), 2.0 * r * f.y_dir.dot(delta), rhs, eps);
+    } else if (const Cylinder* cylinder = surface.get_if<Cylinder>();
+               cylinder && f.z_dir.cross(cylinder->frame.z_dir).length() <= eps) {
+        // A circle across the cylinder's axis, as a disc's rim meets the side
+        // of a parallel cylinder: the same equation as a sphere's in the
+        // cross-section, which keeps a near touch from being subdivided
+        // without end.
+        const Vector axis = cylinder->frame.z_dir;
+        const Vector offset = f.origin - cylinder->frame.origin;
+        const Vector delta = offset - axis * offset.dot(axis);
+        const double big_r = cylinder->radius;
+        rhs = big_r * big_r - delta.length_squared() - r * r;
+        const double a = 2.0 * r * f.x_dir.dot(delta), b = 2.0 * r * f.y_dir.dot(delta);
+        // A circle touching the side within the tolerance (the two sides of
+        // the equation differ by about 2·R·gap) is left to the subdivision,
+        // which meets a touch where the rim ends a line of contact.
+        const double amplitude = std::hypot(a, b), touch = 2.0 * tol * (big_r + r);
+        if (amplitude > touch && std::fabs(std::fabs(rhs) - amplitude) <= touch) return declined();
+        solutions = solve_trig_equation(a, b, rhs, eps);
+        // Only a miss is answered here: the rims that cross a side are where
+        // traced lines of contact end, and the subdivision's points are the
+        // ones those lines were found to meet.
+        if (!solutions.degenerate && !solutions.angles.empty()) return declined();
     } else {
         return declined();
     }

@@ -1,6 +1,7 @@
 // Closed-form curve-surface intersection: a line against a plane, cylinder,
-// sphere or cone, a circle against a plane or sphere. Every other pair, and a
-// line lying in a plane, on a cylinder or along a cone, is declined so that
+// sphere or cone, a circle against a plane or sphere, and a circle square to
+// a cylinder's axis that misses its side or lies on it. Every other pair, and
+// a line lying in a plane, on a cylinder or along a cone, is declined so that
 // the caller subdivides (curve_surface.h), whose result types it shares.
 #pragma once
 

@@ -73,7 +73,16 @@ TEST(IntersectCurveSurfaceAnalytic, PairsInClosedForm) {
          Sphere{Frame::world(), 2.0}, -2},
         {"circle of latitude 1e-3 too wide", circle_in(Frame::world(), {0, 0, 1}, std::sqrt(3.0) + 1e-3),
          Sphere{Frame::world(), 2.0}, 0},
-        {"circle against a cylinder", circle_in(kFrame, {0, 0, 0}, 1.5), kCylinder, -1},
+        // Square to the axis, a circle that misses the side, as a disc's rim
+        // 1e-7 off a parallel cylinder, is answered as two circles in the
+        // cross-section (it was subdivided until the pair was unresolved);
+        // one lying on it is whole; one that crosses or touches it is left
+        // to the subdivision, whose points the traced lines there meet.
+        {"circle round the cylinder's axis, on it", circle_in(kFrame, {0, 0, 0}, 1.5), kCylinder, -2},
+        {"circle square to the axis, across the side", circle_in(kFrame, {1.5, 0, 1}, 0.5), kCylinder, -1},
+        {"circle square to the axis, touching the side", circle_in(kFrame, {2, 0, 1}, 0.5), kCylinder, -1},
+        {"circle square to the axis, 1e-7 off the side", circle_in(kFrame, {2 + 1e-7, 0, 1}, 0.5), kCylinder, 0},
+        {"circle tilted against a cylinder", circle_in(kFrame, {0, 0, 0}, 1.5, {0, 1, 1}), kCylinder, -1},
         {"ellipse", Ellipse{kFrame, 2.0, 1.0}, kPlane, -1},
         {"NURBS curve", *Curve(line_in(kFrame, {1, 2, 1}, {1, 0, -2})).to_nurbs(), kPlane, -1},
         {"line against a torus", line_in(kFrame, {-5, 0, 0}, {1, 0, 0}), Torus{kFrame, 3.0, 1.0}, -1},
