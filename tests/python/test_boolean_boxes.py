@@ -1,0 +1,170 @@
+"""Fuses of several blocks whose faces cross one another's: the same solid
+whatever the order of the operands and whether they go in one call or one
+after the other, the peer kernel's volume (its primitives on the same
+frames), sound at every scale and under a rigid motion, and read back valid
+by the peer from write_step.
+
+A chord that one block imprints across another's face runs round two corners
+of that face's cut; the edges split from it keep the chord's pcurve, and a
+point near a corner was taken for one off that pcurve, so a second block
+splitting such an edge near the corner was refused."""
+
+import functools
+import math
+import random
+
+import pytest
+
+import boolean_cases as cases
+import shape_check
+import tolm.core
+from tolm.core import Axis, Point, Rigid, Vector
+from tolm.core.modeling import booleans
+
+from OCP.BRepAlgoAPI import BRepAlgoAPI_Fuse
+from OCP.BRepCheck import BRepCheck_Analyzer
+from OCP.BRepGProp import BRepGProp
+from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox
+from OCP.GProp import GProp_GProps
+from OCP.gp import gp_Ax2, gp_Dir, gp_Pnt
+from OCP.IFSelect import IFSelect_RetDone
+from OCP.STEPControl import STEPControl_Reader
+
+SCALES = [1e-3, 1.0, 1e4]
+MOTION = Rigid.rotation(Axis(Point(1, 2, 3), Vector(1, 1, 1)), 2.0).compose(Rigid.translation(Vector(5, -7, 2)))
+
+
+def moved(spec, scale, motion):
+    """The block of the spec scaled about the origin, then moved."""
+    kind, sizes, placement = spec
+    origin, x_dir, y_dir = cases.frame_of(placement)
+    origin = Point(*(scale * c for c in origin))
+    x_dir, y_dir = Vector(*x_dir), Vector(*y_dir)
+    if motion is not None:
+        origin, x_dir, y_dir = motion.apply(origin), motion.apply_vector(x_dir), motion.apply_vector(y_dir)
+    return (kind, tuple(scale * s for s in sizes), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
+
+
+def peer_block(spec):
+    kind, sizes, placement = spec
+    assert kind == "block"
+    origin, x_dir, y_dir = cases.frame_of(placement)
+    z_dir = (x_dir[1] * y_dir[2] - x_dir[2] * y_dir[1], x_dir[2] * y_dir[0] - x_dir[0] * y_dir[2],
+             x_dir[0] * y_dir[1] - x_dir[1] * y_dir[0])  # fmt: skip
+    return BRepPrimAPI_MakeBox(gp_Ax2(gp_Pnt(*origin), gp_Dir(*z_dir), gp_Dir(*x_dir)), *sizes).Shape()
+
+
+def peer_volume(shape):
+    properties = GProp_GProps()
+    BRepGProp.VolumeProperties_s(shape, properties, 1e-9)
+    return properties.Mass()
+
+
+def peer_fuse_volume(specs):
+    shape = peer_block(specs[0])
+    for spec in specs[1:]:
+        made = BRepAlgoAPI_Fuse(shape, peer_block(spec))
+        assert made.IsDone()
+        shape = made.Shape()
+    return peer_volume(shape)
+
+
+def box(sizes, corner):
+    return cases.block(*sizes, corner)
+
+
+# Three blocks whose fuse was refused when the first two went first, in one
+# call or two, and made when the third led.
+A = box((1.423, 1.827, 2.148), (0.425, 0.827, 0.124))
+B = box((1.786, 1.653, 1.5), (0.68, 0.428, 0.314))
+C = box((1.868, 1.965, 1.773), (0.152, 0.489, 0.039))
+
+
+def random_boxes(seed, count=10):
+    """`count` blocks on the world's axes, sides in [1, 2] and corners in
+    [0, 1]³, drawn side lengths first, then the corner."""
+    rng = random.Random(seed)
+    boxes = []
+    for _ in range(count):
+        sizes = tuple(rng.uniform(1, 2) for _ in range(3))
+        boxes.append(box(sizes, tuple(rng.uniform(0, 1) for _ in range(3))))
+    return boxes
+
+
+# Each case: its blocks, and how they are fused: "one call" (the first with
+# the others as tools), or "chained" (one fuse per further block).
+CASES = {
+    "a, b then c, chained": ([A, B, C], "chained"),
+    "a with b and c": ([A, B, C], "one call"),
+    "c with a and b": ([C, A, B], "one call"),
+    "b, c then a, chained": ([B, C, A], "chained"),
+    "ten random boxes, seed 7": (random_boxes(7), "one call"),
+    "ten random boxes, seed 13": (random_boxes(13), "one call"),
+    "ten random boxes, seed 22": (random_boxes(22), "one call"),
+}
+
+
+def fused(specs, how):
+    solids = [cases.ours(s) for s in specs]
+    if how == "one call":
+        return booleans.fuse(solids[0], solids[1:])
+    result = solids[0]
+    for tool in solids[1:]:
+        result = booleans.fuse(result, tool)
+    return result
+
+
+def read_step(path):
+    reader = STEPControl_Reader()
+    assert reader.ReadFile(str(path)) == IFSelect_RetDone
+    reader.TransferRoots()
+    return reader.OneShape()
+
+
+# Cases still refused at some scales or placements: a section chord on the
+# first operand's face that the second operand's face does not carry
+# ("intersection span N is realized on one operand only").
+ONE_SIDED = "a tool face's section chord is filed on the target's face alone"
+KNOWN = {
+    ("b, c then a, chained", 1e-3, True): ONE_SIDED,
+    ("b, c then a, chained", 1.0, True): ONE_SIDED,
+    ("b, c then a, chained", 1e4, False): ONE_SIDED,
+    ("b, c then a, chained", 1e4, True): ONE_SIDED,
+    ("ten random boxes, seed 13", 1e-3, False): ONE_SIDED,
+    ("ten random boxes, seed 13", 1e-3, True): ONE_SIDED,
+    ("ten random boxes, seed 13", 1e4, False): ONE_SIDED,
+    ("ten random boxes, seed 13", 1e4, True): ONE_SIDED,
+}
+
+
+def placements():
+    for name in CASES:
+        for scale in SCALES:
+            for moved_too in (False, True):
+                key = (name, scale, moved_too)
+                marks = [cases.known(KNOWN[key])] if key in KNOWN else []
+                yield pytest.param(name, scale, moved_too, id=f"{name}-{scale:g}{'-moved' if moved_too else ''}",
+                                   marks=marks)
+
+
+@functools.cache
+def expected_volume(name):
+    return peer_fuse_volume(CASES[name][0])
+
+
+@pytest.mark.parametrize("name, scale, moved_too", list(placements()))
+def test_blocks_fuse_to_the_peers_volume_in_any_order(name, scale, moved_too):
+    specs, how = CASES[name]
+    result = fused([moved(s, scale, MOTION if moved_too else None) for s in specs], how)
+    if shape_check.available():
+        shape_check.check(result, name)
+    assert cases.volume(result) == pytest.approx(expected_volume(name) * scale**3, rel=1e-6)
+
+
+def test_the_three_blocks_read_back_valid_in_the_peer(tmp_path):
+    result = fused([A, B, C], "chained")
+    shape = read_step(tolm.core.write_step(result, tmp_path / "blocks.step"))
+    assert BRepCheck_Analyzer(shape).IsValid()
+    assert peer_volume(shape) == pytest.approx(cases.volume(result), rel=1e-6)
+    assert cases.volume(result) == pytest.approx(9.4141359, rel=1e-7)
+    assert math.isfinite(cases.volume(result))
