@@ -18,56 +18,10 @@ import pytest
 import boolean_cases as cases
 import shape_check
 import tolm.core
-from tolm.core import Axis, Point, Rigid, Vector
 from tolm.core.modeling import booleans
 
-from OCP.BRepAlgoAPI import BRepAlgoAPI_Fuse
-from OCP.BRepCheck import BRepCheck_Analyzer
-from OCP.BRepGProp import BRepGProp
-from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox
-from OCP.GProp import GProp_GProps
-from OCP.gp import gp_Ax2, gp_Dir, gp_Pnt
-from OCP.IFSelect import IFSelect_RetDone
-from OCP.STEPControl import STEPControl_Reader
-
-SCALES = [1e-3, 1.0, 1e4]
-MOTION = Rigid.rotation(Axis(Point(1, 2, 3), Vector(1, 1, 1)), 2.0).compose(Rigid.translation(Vector(5, -7, 2)))
-
-
-def moved(spec, scale, motion):
-    """The block of the spec scaled about the origin, then moved."""
-    kind, sizes, placement = spec
-    origin, x_dir, y_dir = cases.frame_of(placement)
-    origin = Point(*(scale * c for c in origin))
-    x_dir, y_dir = Vector(*x_dir), Vector(*y_dir)
-    if motion is not None:
-        origin, x_dir, y_dir = motion.apply(origin), motion.apply_vector(x_dir), motion.apply_vector(y_dir)
-    return (kind, tuple(scale * s for s in sizes), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
-
-
-def peer_block(spec):
-    kind, sizes, placement = spec
-    assert kind == "block"
-    origin, x_dir, y_dir = cases.frame_of(placement)
-    z_dir = (x_dir[1] * y_dir[2] - x_dir[2] * y_dir[1], x_dir[2] * y_dir[0] - x_dir[0] * y_dir[2],
-             x_dir[0] * y_dir[1] - x_dir[1] * y_dir[0])  # fmt: skip
-    return BRepPrimAPI_MakeBox(gp_Ax2(gp_Pnt(*origin), gp_Dir(*z_dir), gp_Dir(*x_dir)), *sizes).Shape()
-
-
-def peer_volume(shape):
-    properties = GProp_GProps()
-    BRepGProp.VolumeProperties_s(shape, properties, 1e-9)
-    return properties.Mass()
-
-
-def peer_fuse_volume(specs):
-    shape = peer_block(specs[0])
-    for spec in specs[1:]:
-        made = BRepAlgoAPI_Fuse(shape, peer_block(spec))
-        assert made.IsDone()
-        shape = made.Shape()
-    return peer_volume(shape)
-
+import peer_solids as peer
+from peer_solids import MOTION, SCALES, moved
 
 def box(sizes, corner):
     return cases.block(*sizes, corner)
@@ -114,13 +68,6 @@ def fused(specs, how):
     return result
 
 
-def read_step(path):
-    reader = STEPControl_Reader()
-    assert reader.ReadFile(str(path)) == IFSelect_RetDone
-    reader.TransferRoots()
-    return reader.OneShape()
-
-
 # Cases still refused at some scales or placements: a section chord on the
 # first operand's face that the second operand's face does not carry
 # ("intersection span N is realized on one operand only").
@@ -149,7 +96,7 @@ def placements():
 
 @functools.cache
 def expected_volume(name):
-    return peer_fuse_volume(CASES[name][0])
+    return peer.volume(peer.boolean("fuse", CASES[name][0]))
 
 
 @pytest.mark.parametrize("name, scale, moved_too", list(placements()))
@@ -163,8 +110,8 @@ def test_blocks_fuse_to_the_peers_volume_in_any_order(name, scale, moved_too):
 
 def test_the_three_blocks_read_back_valid_in_the_peer(tmp_path):
     result = fused([A, B, C], "chained")
-    shape = read_step(tolm.core.write_step(result, tmp_path / "blocks.step"))
-    assert BRepCheck_Analyzer(shape).IsValid()
-    assert peer_volume(shape) == pytest.approx(cases.volume(result), rel=1e-6)
+    shape = peer.read_step(tolm.core.write_step(result, tmp_path / "blocks.step"))
+    assert peer.is_valid(shape)
+    assert peer.volume(shape) == pytest.approx(cases.volume(result), rel=1e-6)
     assert cases.volume(result) == pytest.approx(9.4141359, rel=1e-7)
     assert math.isfinite(cases.volume(result))

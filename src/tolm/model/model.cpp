@@ -297,7 +297,20 @@ void Model::for_each_entity_key(absl::FunctionRef<void(const EntityKey&)> visit)
 void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)> visit) const {
     for (const auto& [key, v] : state_.vertices) visit({v.dart, CellOwner(key)});
     for (const auto& [key, e] : state_.edges) visit({e.dart, CellOwner(key)});
-    for (const auto& [key, f] : state_.faces) visit({f.first_seed(), CellOwner(key)});
+    // A face merged into another in the open edit keeps its record until the
+    // commit, seeded on a cell of its survivor's (a disc that filled a hole
+    // names the holed face's outer loop). The first face offered a cell
+    // keeps it, so such a face is offered after every live one: offered in
+    // slot order, a removed face of a smaller key took its survivor's cell,
+    // and the survivor's walk found no region of its own.
+    if (transaction_ != nullptr && transaction_->replaces_any()) {
+        for (const auto& [key, f] : state_.faces)
+            if (!transaction_->replaces(EntityKey(key))) visit({f.first_seed(), CellOwner(key)});
+        for (const auto& [key, f] : state_.faces)
+            if (transaction_->replaces(EntityKey(key))) visit({f.first_seed(), CellOwner(key)});
+    } else {
+        for (const auto& [key, f] : state_.faces) visit({f.first_seed(), CellOwner(key)});
+    }
     for (const auto& [key, s] : state_.solids) visit({s.outer_shell, CellOwner(key)});
 }
 

@@ -64,6 +64,10 @@ public:
 
     // The survivor of the first Replaced event that removes `removed`.
     std::optional<EntityKey> first_survivor_of(const EntityKey& removed) const;
+    // Whether some Replaced event removes an entity, and whether one removes
+    // this one.
+    bool replaces_any() const { return !first_replacement_.empty(); }
+    bool replaces(const EntityKey& removed) const { return first_replacement_.contains(removed); }
     // The position of the first Created or Copied event naming the entity.
     std::optional<std::size_t> creation_position(const EntityKey& entity) const;
 
