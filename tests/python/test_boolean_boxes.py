@@ -4,10 +4,12 @@ after the other, the peer kernel's volume (its primitives on the same
 frames), sound at every scale and under a rigid motion, and read back valid
 by the peer from write_step.
 
-A chord that one block imprints across another's face runs round two corners
-of that face's cut; the edges split from it keep the chord's pcurve, and a
-point near a corner was taken for one off that pcurve, so a second block
-splitting such an edge near the corner was refused."""
+A chord that one block imprints across another's face is one polyline round
+the corners of that face's cut, and the edges split from it keep the chord's
+pcurve: a point near a corner was taken for one off that pcurve, so a second
+block splitting such an edge near the corner was refused; and a section point
+on a short piece of a chord, between two corners, was not found on it, so the
+chord was not cut there and the piece was realised on one operand only."""
 
 import functools
 import math
@@ -52,9 +54,7 @@ CASES = {
     "a with b and c": ([A, B, C], "one call"),
     "c with a and b": ([C, A, B], "one call"),
     "b, c then a, chained": ([B, C, A], "chained"),
-    "ten random boxes, seed 7": (random_boxes(7), "one call"),
-    "ten random boxes, seed 13": (random_boxes(13), "one call"),
-    "ten random boxes, seed 22": (random_boxes(22), "one call"),
+    **{f"ten random boxes, seed {seed}": (random_boxes(seed), "one call") for seed in (0, 7, 13, 18, 22, 29)},
 }
 
 
@@ -68,19 +68,12 @@ def fused(specs, how):
     return result
 
 
-# Cases still refused at some scales or placements: a section chord on the
-# first operand's face that the second operand's face does not carry
-# ("intersection span N is realized on one operand only").
-ONE_SIDED = "a tool face's section chord is filed on the target's face alone"
+# Cases still refused under the motion at one scale, each for a cause of its
+# own (the inner error the refusal carries).
 KNOWN = {
-    ("b, c then a, chained", 1e-3, True): ONE_SIDED,
-    ("b, c then a, chained", 1.0, True): ONE_SIDED,
-    ("b, c then a, chained", 1e4, False): ONE_SIDED,
-    ("b, c then a, chained", 1e4, True): ONE_SIDED,
-    ("ten random boxes, seed 13", 1e-3, False): ONE_SIDED,
-    ("ten random boxes, seed 13", 1e-3, True): ONE_SIDED,
-    ("ten random boxes, seed 13", 1e4, False): ONE_SIDED,
-    ("ten random boxes, seed 13", 1e4, True): ONE_SIDED,
+    ("ten random boxes, seed 0", 1e-3, True): "an edge split at a fraction of -4e-14 (ParameterNearBoundary)",
+    ("ten random boxes, seed 13", 1e-3, True): "an imprint section attributed to no span (UnattributedImprintSection)",
+    ("ten random boxes, seed 18", 1e4, True): "a face imprint left unplaced (ImprintNotPlaced)",
 }
 
 
