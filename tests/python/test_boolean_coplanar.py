@@ -8,7 +8,11 @@ larger one's face, and healing joins the two. Until the commit the filling
 face keeps its record, seeded on the outer loop of the face it joined; with
 the smaller key it took that loop from the holed face, whose walk then found
 no region (KernelFault "covers no recoverable region") whenever the smaller
-operand came first."""
+operand came first.
+
+Cylinders stacked on one axis touch along a circle, their walls on one
+surface: the walls' NURBS forms were subdivided to the depth limit looking
+for where they meet, and the pair was refused as incompletely covered."""
 
 import functools
 
@@ -40,6 +44,11 @@ CASES = {
     "cylinder in a wider one, intersected": ("intersect", THIN, WIDE),
     "cylinder round a thinner one, intersected": ("intersect", WIDE, THIN),
     "cylinder round a thinner one, less it": ("cut", WIDE, THIN),
+    "cylinders of one radius stacked, fused": ("fuse", THIN, cases.cylinder(1, 1, (0, 0, 1))),
+    "cylinders of one radius stacked, less the upper": ("cut", THIN, cases.cylinder(1, 1, (0, 0, 1))),
+    "a cylinder on a taller one below, fused": ("fuse", cases.cylinder(1, 1, (0, 0, 1)), cases.cylinder(1, 2, (0, 0, -1))),
+    "a thinner cylinder on a wider one, fused": ("fuse", WIDE, cases.cylinder(1, 1, (0, 0, 1))),
+    "a wider cylinder on a thinner one, less it": ("cut", THIN, cases.cylinder(2, 1, (0, 0, 1))),
 }
 
 
@@ -72,10 +81,19 @@ def test_the_result_reads_back_valid_in_the_peer(name, tmp_path):
     assert peer.volume(shape) == pytest.approx(cases.volume(result), rel=1e-6)
 
 
+# Results the peer makes empty: ours are refused as such.
+EMPTY = {
+    "a cylinder less a wider coaxial one": ("cut", THIN, WIDE),
+    "stacked cylinders intersected": ("intersect", THIN, cases.cylinder(1, 1, (0, 0, 1))),
+}
+
+
 @pytest.mark.parametrize("moved_too", [False, True], ids=["placed", "moved"])
-def test_a_cylinder_less_a_wider_coaxial_one_is_empty(moved_too):
+@pytest.mark.parametrize("name", list(EMPTY))
+def test_an_empty_result_is_refused_as_empty(name, moved_too):
+    operation, target, tool = EMPTY[name]
+    motion = MOTION if moved_too else None
     with pytest.raises(ValueError) as refused:
-        cases.OPERATIONS["cut"](cases.ours(moved(THIN, 1.0, MOTION if moved_too else None)),
-                                cases.ours(moved(WIDE, 1.0, MOTION if moved_too else None)))
+        cases.OPERATIONS[operation](cases.ours(moved(target, 1.0, motion)), cases.ours(moved(tool, 1.0, motion)))
     assert str(refused.value) == "regularized Boolean result is empty"
-    assert peer.volume(peer.boolean("cut", [THIN, WIDE])) == pytest.approx(0.0, abs=1e-12)
+    assert peer.volume(peer.boolean(operation, [target, tool])) == pytest.approx(0.0, abs=1e-12)
