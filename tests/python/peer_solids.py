@@ -1,18 +1,20 @@
-"""Blocks and spheres placed alike in our kernel and in the peer kernel of
-the interop extra (OCP), scaled and moved by one rigid motion, with the
-peer's Booleans, volumes and solid counts, and the read-back of our result's
-STEP text there. Specs are (kind, sizes, (origin, x direction, y direction))
-as in boolean_cases.py."""
+"""The peer kernel's side of the solid Boolean tests (the OpenCASCADE kernel
+of the "interop" extra): its primitives on the frames of boolean_cases.py's
+specs, scaled and moved as ours are, its Booleans of them, its volume with
+the integration tolerance that spheres and cylinders need (the default misses
+by up to 1e-4), its solid counts, and a STEP file of ours read back there.
+Specs are (kind, sizes, placement) as in boolean_cases.py."""
 
 import random
 
+import boolean_cases as cases
 import tolm.core
 from tolm.core import Axis, Point, Rigid, Vector
 
 from OCP.BRepAlgoAPI import BRepAlgoAPI_Common, BRepAlgoAPI_Cut, BRepAlgoAPI_Fuse
 from OCP.BRepCheck import BRepCheck_Analyzer
 from OCP.BRepGProp import BRepGProp
-from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox, BRepPrimAPI_MakeSphere
+from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox, BRepPrimAPI_MakeCylinder, BRepPrimAPI_MakeSphere
 from OCP.GProp import GProp_GProps
 from OCP.IFSelect import IFSelect_RetDone
 from OCP.STEPControl import STEPControl_Reader
@@ -21,7 +23,7 @@ from OCP.TopExp import TopExp_Explorer
 from OCP.gp import gp_Ax2, gp_Dir, gp_Pnt
 
 PEER_OPERATIONS = {"fuse": BRepAlgoAPI_Fuse, "cut": BRepAlgoAPI_Cut, "intersect": BRepAlgoAPI_Common}
-SCALES = [1e-3, 1, 1e4]
+SCALES = [1e-3, 1.0, 1e4]
 
 _rng = random.Random(70)
 MOTIONS = {
@@ -29,35 +31,53 @@ MOTIONS = {
     "moved": Rigid.rotation(Axis(Point(0.3, -0.2, 0.5), Vector(*(_rng.gauss(0, 1) for _ in range(3)))),
                             _rng.uniform(0.5, 2.5)).compose(Rigid.translation(Vector(0.7, -1.3, 0.4))),
 }  # fmt: skip
+# The motion of the coplanar and box cases, whose known faults were found under it.
+MOTION = Rigid.rotation(Axis(Point(1, 2, 3), Vector(1, 1, 1)), 2.0).compose(Rigid.translation(Vector(5, -7, 2)))
 
 
-def placed(spec, scale, motion):
-    """The spec scaled about the world's origin, then moved."""
-    kind, sizes, (origin, x_dir, y_dir) = spec
-    moved_origin = motion.apply(Point(*(scale * c for c in origin))).as_tuple()
-    turned = [motion.apply_vector(Vector(*d)).as_tuple() for d in (x_dir, y_dir)]
-    return kind, tuple(scale * s for s in sizes), (moved_origin, *turned)
+def moved(spec, scale, motion=None):
+    """The spec scaled about the world's origin, then moved by `motion`."""
+    kind, sizes, placement = spec
+    origin, x_dir, y_dir = cases.frame_of(placement)
+    origin = Point(*(scale * c for c in origin))
+    x_dir, y_dir = Vector(*x_dir), Vector(*y_dir)
+    if motion is not None:
+        origin, x_dir, y_dir = motion.apply(origin), motion.apply_vector(x_dir), motion.apply_vector(y_dir)
+    return (kind, tuple(scale * s for s in sizes), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
 
 
-def peer(spec):
-    kind, sizes, (origin, x, y) = spec
-    z = (x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0])
-    frame = gp_Ax2(gp_Pnt(*origin), gp_Dir(*z), gp_Dir(*x))
-    if kind == "block":
-        return BRepPrimAPI_MakeBox(frame, *sizes).Shape()
-    if kind == "sphere":
-        return BRepPrimAPI_MakeSphere(frame, *sizes).Shape()
-    raise ValueError(kind)
+def primitive(spec):
+    """The peer's primitive of a spec, on the same frame."""
+    kind, sizes, placement = spec
+    origin, x_dir, y_dir = cases.frame_of(placement)
+    frame = gp_Ax2(gp_Pnt(*origin), gp_Dir(*cases.cross(x_dir, y_dir)), gp_Dir(*x_dir))
+    make = {"block": BRepPrimAPI_MakeBox, "cylinder": BRepPrimAPI_MakeCylinder, "sphere": BRepPrimAPI_MakeSphere}
+    if kind not in make:
+        raise ValueError(kind)
+    return make[kind](frame, *sizes).Shape()
 
 
 def peer_boolean(operation, target, tool):
-    return PEER_OPERATIONS[operation](peer(target), peer(tool)).Shape()
+    return PEER_OPERATIONS[operation](primitive(target), primitive(tool)).Shape()
+
+
+def boolean(operation, specs):
+    """The peer's Boolean of the first spec with each further one in turn."""
+    shape = primitive(specs[0])
+    for spec in specs[1:]:
+        made = PEER_OPERATIONS[operation](shape, primitive(spec))
+        assert made.IsDone()
+        shape = made.Shape()
+    return shape
 
 
 def peer_volume(shape):
     properties = GProp_GProps()
     BRepGProp.VolumeProperties_s(shape, properties, 1e-9)
     return properties.Mass()
+
+
+volume = peer_volume
 
 
 def solid_count(shape):
@@ -68,6 +88,17 @@ def solid_count(shape):
     return found
 
 
+def read_step(path):
+    reader = STEPControl_Reader()
+    assert reader.ReadFile(str(path)) == IFSelect_RetDone
+    reader.TransferRoots()
+    return reader.OneShape()
+
+
+def is_valid(shape):
+    return BRepCheck_Analyzer(shape).IsValid()
+
+
 def reads_back_valid(solid, path):
     """Whether our solid, written as STEP, reads back there as one solid its
     checker accepts."""
@@ -76,4 +107,4 @@ def reads_back_valid(solid, path):
         return False
     reader.TransferRoots()
     shape = reader.OneShape()
-    return solid_count(shape) == 1 and BRepCheck_Analyzer(shape).IsValid()
+    return solid_count(shape) == 1 and is_valid(shape)

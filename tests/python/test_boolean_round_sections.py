@@ -15,7 +15,7 @@ import pytest
 
 import boolean_cases as cases
 import shape_check
-from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, placed, reads_back_valid, solid_count
+from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, moved, reads_back_valid, solid_count
 
 X, Y, Z = (1, 0, 0), (0, 1, 0), (0, 0, 1)
 CENTRED = ("sphere", (0.6,), ((0.5, 0.5, 0.5), X, Y))
@@ -39,7 +39,7 @@ CASES = {
 @pytest.mark.parametrize("name", CASES)
 def test_sections_round_a_pole_beside_closed_loops(name, scale, motion, tmp_path):
     target_spec, tool_spec, common = CASES[name]
-    target, tool = (placed(spec, scale, MOTIONS[motion]) for spec in (target_spec, tool_spec))
+    target, tool = (moved(spec, scale, MOTIONS[motion]) for spec in (target_spec, tool_spec))
     a, b = cases.ours(target), cases.ours(tool)
     for operation, function in cases.OPERATIONS.items():
         theirs = peer_boolean(operation, target, tool)

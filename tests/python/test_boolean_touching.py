@@ -15,7 +15,7 @@ import pytest
 
 import boolean_cases as cases
 import shape_check
-from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, placed, reads_back_valid, solid_count
+from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, moved, reads_back_valid, solid_count
 
 X, Y, Z = (1, 0, 0), (0, 1, 0), (0, 0, 1)
 R3, R2 = 1 / math.sqrt(3), 1 / math.sqrt(2)
@@ -48,7 +48,7 @@ CASES = {
 @pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name", CASES)
 def test_solids_touching_at_a_point(name, scale, motion, tmp_path):
-    target, tool = (placed(spec, scale, MOTIONS[motion]) for spec in CASES[name])
+    target, tool = (moved(spec, scale, MOTIONS[motion]) for spec in CASES[name])
     theirs = {op: peer_boolean(op, target, tool) for op in cases.OPERATIONS}
     a, b = cases.ours(target), cases.ours(tool)
     before = (a.model.serialize(), b.model.serialize())

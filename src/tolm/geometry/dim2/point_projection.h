@@ -10,6 +10,9 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <optional>
+#include <span>
+#include <utility>
 
 #include "tolm/geometry/dim2/nurbs.h"
 #include "tolm/geometry/dim2/point.h"
@@ -88,12 +91,9 @@ double nearest_sample_fast(const Form& form, Point2 point, std::size_t intervals
     return best_t;
 }
 
-// The nearest parameter from 129 samples refined by at most 16 Newton steps,
-// and whether its point lies within `tolerance` of `point`.
+// At most 16 Newton steps from t, each clamped to [lo, hi].
 template <typename Form>
-Projection2 project_point(const Form& form, Point2 point, double tolerance) {
-    const auto [lo, hi] = form.domain();
-    double t = nearest_sample_fast(form, point, kProjectionIntervals);
+double newton_from(const Form& form, Point2 point, double t, double lo, double hi) {
     for (int step = 0; step < kNewtonSteps; ++step) {
         const Point2 c = curve_algorithms::point_at(form, t);
         const Vector2 d1 = curve_algorithms::derivative(form, t, 1);
@@ -106,7 +106,73 @@ Projection2 project_point(const Form& form, Point2 point, double tolerance) {
         t = next;
         if (converged) break;
     }
-    return {curve_algorithms::point_at(form, t).distance_to(point) <= tolerance, t};
+    return t;
+}
+
+// Where Newton stopped on an inner knot at which the form only joins its
+// pieces (a corner of a polyline), the foot point may lie on the piece the
+// nearest sample was not on: the nearest sample just past a corner draws
+// Newton onto the corner, whose tangent there is the far piece's. The two
+// pieces that meet at the corner are then searched each within its own
+// span, and the nearest answer is kept. Nothing when t is no such knot.
+template <typename Form>
+std::optional<double> beside_corner(const Form& form, Point2 point, double t) {
+    const std::span<const double> knots = form.knots.values();
+    const std::size_t p = form.degree;
+    const auto [lo, hi] = form.domain();
+    if (!(t > lo && t < hi)) return std::nullopt;
+    // The knot Newton stopped on (within its own step), and its
+    // multiplicity: a corner needs at least the degree.
+    const double reach = kNewtonStep * std::max(1.0, std::fabs(t));
+    std::size_t first = knots.size(), count = 0;
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+        if (!(std::fabs(knots[k] - t) <= reach) || !(knots[k] > lo && knots[k] < hi)) continue;
+        if (first == knots.size()) first = k;
+        if (knots[k] != knots[first]) break;
+        ++count;
+    }
+    if (count == 0 || count < p) return std::nullopt;
+    const double corner = knots[first];
+    // The neighbouring distinct knots bound the two spans.
+    double before = lo, after = hi;
+    for (std::size_t k = first; k-- > 0;)
+        if (knots[k] < corner) {
+            before = std::max(lo, knots[k]);
+            break;
+        }
+    for (std::size_t k = first + count; k < knots.size(); ++k)
+        if (knots[k] > corner) {
+            after = std::min(hi, knots[k]);
+            break;
+        }
+    double best_t = t;
+    double best = curve_algorithms::point_at(form, t).distance_squared_to(point);
+    for (const auto [a, b] : {std::pair{before, corner}, std::pair{corner, after}}) {
+        if (!(b > a)) continue;
+        const double found = newton_from(form, point, 0.5 * (a + b), a, b);
+        const double d = curve_algorithms::point_at(form, found).distance_squared_to(point);
+        if (d < best) {
+            best = d;
+            best_t = found;
+        }
+    }
+    return best_t;
+}
+
+// The nearest parameter from 129 samples refined by at most 16 Newton steps,
+// and whether its point lies within `tolerance` of `point`.
+template <typename Form>
+Projection2 project_point(const Form& form, Point2 point, double tolerance) {
+    const auto [lo, hi] = form.domain();
+    double t = newton_from(form, point, nearest_sample_fast(form, point, kProjectionIntervals), lo, hi);
+    bool within = curve_algorithms::point_at(form, t).distance_to(point) <= tolerance;
+    if (!within) {
+        if (const auto beside = beside_corner(form, point, t)) {
+            t = *beside;
+            within = curve_algorithms::point_at(form, t).distance_to(point) <= tolerance;
+        }
+    }
+    return {within, t};
 }
 
 }  // namespace tolm::point_projection2

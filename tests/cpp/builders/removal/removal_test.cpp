@@ -14,6 +14,7 @@
 #include "tolm/builders/profiles/operations.h"
 #include "tolm/builders/removal/removal.h"
 #include "tolm/builders/revolve/revolve.h"
+#include "tolm/model/views/face.h"
 #include "tolm/topology/validation.h"
 
 namespace tolm::testing {
@@ -210,6 +211,13 @@ TEST(RemoveCell, HoleFillingDiscJoinsThePlateWhateverTheKeys) {
         EXPECT_EQ(disc.boundary.loops()->size(), 1u);
         EXPECT_EQ(disc.outer_seed(), removal->renumbering.at(p.outer[0].start));
         EXPECT_TRUE(disc.pcurves.empty());
+        // Before the commit the disc's record, seeded on the plate's outer
+        // loop, must not take that loop from the plate: a disc of the smaller
+        // key did, and the plate's walk (a healing pass walks faces between
+        // removals) found no region of its own.
+        const std::vector<BoundaryCycle> loops = Face{&model, p.plate, false}.loops();
+        ASSERT_EQ(loops.size(), 1u);
+        EXPECT_EQ(loops[0].darts.size(), 4u);
         commit_and_check(model);
         const FaceAttr& plate = *model.faces().get(p.plate);
         ASSERT_NE(plate.boundary.loops(), nullptr);

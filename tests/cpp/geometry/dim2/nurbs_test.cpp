@@ -8,6 +8,7 @@
 
 #include "geometry/dim2/pcurve_fixtures.h"
 #include "tolm/base/fault.h"
+#include "tolm/geometry/dim2/curve.h"
 #include "tolm/geometry/dim2/point_projection.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
 #include "tolm/geometry/nurbs/curve_algorithms.h"
@@ -274,6 +275,38 @@ TEST(NurbsCurve2, ParameterOfAPointJustOffTheCurveIsItsFootPoint) {
         const Vector2 normal{-cubic.derivative(t, 1).y, cubic.derivative(t, 1).x};
         const Point2 off = cubic.point_at(t) + normal / normal.length() * 1e-6;
         EXPECT_NEAR(cubic.parameter_of(off), t, 1e-9) << t;
+    }
+}
+
+// A polyline's nearest sample may lie just past a corner on the next piece,
+// whose line leads Newton onto the corner and no further: a point on the
+// piece before the corner, close to it, was found off the curve (a chord
+// imprinted across a face, split at a point near its corner, was refused).
+TEST(NurbsCurve2, APointBesideAPolylineCornerProjectsOntoItsOwnPiece) {
+    // Three sides of a rectangle, u up to 1.254 and back, knots by length.
+    const double a = 1.254 / 4.008, b = (1.254 + 1.5) / 4.008;
+    const NurbsCurve2 u_turn = nurbs2(1, {{0, 0.19}, {1.254, 0.19}, {1.254, 1.69}, {0, 1.69}}, {0, 0, a, b, 1, 1});
+    struct Case {
+        const char* name;
+        Point2 point;
+        double t;
+        bool on_middle_side;
+    };
+    const Case cases[] = {
+        {"before the second corner", {1.254, 1.688}, b - 0.002 / 1.5 * (b - a), true},
+        {"after the first corner", {1.254, 0.192}, a + 0.002 / 1.5 * (b - a), true},
+        {"before the first corner", {1.252, 0.19}, a - 0.002 / 1.254 * a, false},
+        {"on the second corner", {1.254, 1.69}, b, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Projection2 got = u_turn.project_point(c.point, 1e-9);
+        EXPECT_TRUE(got.within_tolerance);
+        EXPECT_NEAR(got.t, c.t, 1e-12);
+        EXPECT_NEAR(u_turn.parameter_of(c.point), c.t, 1e-12);
+        // The middle side alone, trimmed out of the polyline as an edge's
+        // pcurve is, holds the point.
+        EXPECT_EQ((TrimmedCurve2{u_turn, {b, a}}.contains_point(c.point, 1e-9)), c.on_middle_side);
     }
 }
 

@@ -113,6 +113,34 @@ std::optional<std::expected<SurfaceIntersection, IntersectionError>> parallel_cy
 
 using UvBox = std::optional<FaceUvBounds>;
 
+// Cylinders on one axis: of two radii they never meet, and of one radius,
+// faces whose ranges along the axis only touch meet along a circle of both
+// their boundaries at most, which their edges' contacts give. Their NURBS
+// forms were subdivided to the depth limit looking for that circle, and the
+// pair refused. Nothing where the axes differ or the faces overlap along the
+// axis: those take the general way.
+std::optional<SurfaceIntersection> coaxial_cylinders(const Model& model, FaceKey first, FaceKey second,
+                                                     const Cylinder& a, const Cylinder& b,
+                                                     const IntersectionOptions& o) {
+    const double tol = o.distance_tolerance;
+    const Vector za = a.frame.z_dir, zb = b.frame.z_dir;
+    if (!(za.cross(zb).length() <= o.angle_tolerance)) return std::nullopt;
+    const Vector apart = b.frame.origin - a.frame.origin;
+    if (!((apart - za * apart.dot(za)).length() <= tol)) return std::nullopt;
+    if (std::abs(a.radius - b.radius) > tol) return SurfaceIntersection::None{};
+    const UvBox first_box = face_uv_bounds(Face{&model, first, false});
+    const UvBox second_box = face_uv_bounds(Face{&model, second, false});
+    if (!first_box || !second_box) return std::nullopt;
+    // Both ranges along a's axis.
+    const double shift = apart.dot(za), turn = zb.dot(za);
+    const double a_lo = (*first_box)[2], a_hi = (*first_box)[3];
+    const double b0 = shift + turn * (*second_box)[2], b1 = shift + turn * (*second_box)[3];
+    const double overlap = std::min(a_hi, std::max(b0, b1)) - std::max(a_lo, std::min(b0, b1));
+    if (!std::isfinite(overlap)) return std::nullopt;
+    if (overlap <= tol) return SurfaceIntersection::None{};
+    return std::nullopt;
+}
+
 UvBox widened_bounds(const Face& face) {
     auto b = face_uv_bounds(face);
     if (!b) return b;
@@ -332,9 +360,12 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
         else if (s2.is<Plane>() && s1.is<Cylinder>())
             solved = intersect_plane_cylinder(*s2.get_if<Plane>(), *s1.get_if<Cylinder>(), true, o);
         else if (const Cylinder* c1 = s1.get_if<Cylinder>(), *c2 = s2.get_if<Cylinder>(); c1 && c2) {
-            auto lines = parallel_cylinders(*c1, *c2, o);
-            if (lines) solved = std::move(*lines);
-            else closed = false;
+            if (auto coaxial = coaxial_cylinders(model, first, second, *c1, *c2, o))
+                solved = std::move(*coaxial);
+            else if (auto lines = parallel_cylinders(*c1, *c2, o))
+                solved = std::move(*lines);
+            else
+                closed = false;
         } else if (s1.is<Sphere>() && s2.is<Sphere>()) {
             auto spheres = sphere_sphere(*s1.get_if<Sphere>(), *s2.get_if<Sphere>(), o);
             if (!spheres) return std::unexpected(spheres.error());

@@ -3,6 +3,8 @@
 // (curve.cpp); the length of a bounded curve adds the spans up elsewhere.
 #include <cmath>
 #include <limits>
+#include <span>
+#include <utility>
 
 #include "tolm/geometry/dim3/nurbs/curve.h"
 
@@ -20,6 +22,70 @@ constexpr double kParameterStep = 1e-12;
 
 double speed_at(const NurbsCurve& curve, double t) { return curve.derivative(t, 1).length(); }
 
+
+// At most 16 Newton steps on the distance from t, each clamped to [lo, hi].
+double newton_from(const NurbsCurve& curve, const Point& p, double t, double lo, double hi) {
+    double next = t;
+    for (int step = 0; step < kNewtonSteps; ++step) {
+        const Vector offset = curve.point_at(t) - p;
+        const Vector d1 = curve.derivative(t, 1);
+        const Vector d2 = curve.derivative(t, 2);
+        const double slope = d1.dot(d1) + offset.dot(d2);
+        if (std::fabs(slope) <= kNewtonDenominator) return t;
+        // fmax/fmin drop a NaN step in favour of the domain end.
+        next = std::fmin(hi, std::fmax(lo, t - offset.dot(d1) / slope));
+        if (std::fabs(next - t) <= kParameterStep) return next;
+        t = next;
+    }
+    return next;
+}
+
+// Newton from a sample just past a corner of the curve (an inner knot of at
+// least the degree's multiplicity, where its pieces only meet) runs onto the
+// corner along the far piece and stops there, though the point may lie on
+// the near piece: a polyline chord's corner a hair from a section point was
+// never reached, and the chord was not cut there. Where t is such a corner
+// off the point, the two pieces meeting there are searched each within its
+// own span; the nearest answer is kept.
+double beside_corner(const NurbsCurve& curve, const Point& p, double t) {
+    const auto [lo, hi] = curve.domain();
+    if (!(t > lo && t < hi) || curve.point_at(t).distance_squared_to(p) == 0.0) return t;
+    const std::span<const double> knots = curve.knots.values();
+    const double reach = kParameterStep * std::fmax(1.0, std::fabs(t));
+    std::size_t first = knots.size(), count = 0;
+    for (std::size_t k = 0; k < knots.size(); ++k) {
+        if (!(std::fabs(knots[k] - t) <= reach) || !(knots[k] > lo && knots[k] < hi)) continue;
+        if (first == knots.size()) first = k;
+        if (knots[k] != knots[first]) break;
+        ++count;
+    }
+    if (count == 0 || count < curve.degree) return t;
+    const double corner = knots[first];
+    double before = lo, after = hi;
+    for (std::size_t k = first; k-- > 0;)
+        if (knots[k] < corner) {
+            before = std::fmax(lo, knots[k]);
+            break;
+        }
+    for (std::size_t k = first + count; k < knots.size(); ++k)
+        if (knots[k] > corner) {
+            after = std::fmin(hi, knots[k]);
+            break;
+        }
+    double best_t = t;
+    double best = curve.point_at(t).distance_squared_to(p);
+    for (const auto [a, b] : {std::pair{before, corner}, std::pair{corner, after}}) {
+        if (!(b > a)) continue;
+        const double found = newton_from(curve, p, 0.5 * (a + b), a, b);
+        const double d = curve.point_at(found).distance_squared_to(p);
+        if (d < best) {
+            best = d;
+            best_t = found;
+        }
+    }
+    return best_t;
+}
+
 }  // namespace
 
 double NurbsCurve::parameter_of(const Point& p) const {
@@ -36,19 +102,7 @@ double NurbsCurve::parameter_of(const Point& p) const {
             t = sample;
         }
     }
-    double next = t;
-    for (int step = 0; step < kNewtonSteps; ++step) {
-        const Vector offset = point_at(t) - p;
-        const Vector d1 = derivative(t, 1);
-        const Vector d2 = derivative(t, 2);
-        const double slope = d1.dot(d1) + offset.dot(d2);
-        if (std::fabs(slope) <= kNewtonDenominator) return t;
-        // fmax/fmin drop a NaN step in favour of the domain end.
-        next = std::fmin(hi, std::fmax(lo, t - offset.dot(d1) / slope));
-        if (std::fabs(next - t) <= kParameterStep) return next;
-        t = next;
-    }
-    return next;
+    return beside_corner(*this, p, newton_from(*this, p, t, lo, hi));
 }
 
 double NurbsCurve::span_length(const SpanContext& span, const SpanSegment& segment) {

@@ -128,6 +128,28 @@ TEST(SurfaceFaceContacts, CoincidentTouchingAndNestedSpheres) {
     }
 }
 
+// Walls on one axis: of two radii they never meet, and of one radius, walls
+// stacked end to end meet only along the circle their edges share. Their
+// NURBS forms were searched to the depth limit and the pair refused.
+TEST(SurfaceFaceContacts, CoaxialCylinderWallsAreAnsweredInClosedForm) {
+    struct Case {
+        const char* name;
+        double radius, base, height;
+    };
+    for (const Case c : {Case{"stacked, one radius", 1.0, 1.0, 1.0}, Case{"stacked below, taller", 1.0, -2.0, 2.0},
+                         Case{"nested, two radii", 2.0, 0.0, 1.0}, Case{"apart along the axis", 1.0, 1.5, 1.0}}) {
+        SCOPED_TRACE(c.name);
+        OperandPair pair = operand_pair(cylinder({0, 0, 0}, {0, 0, 1}, 1.0, 1.0),
+                                        cylinder({0, 0, c.base}, {0, 0, 1}, c.radius, c.height));
+        const auto wall = [](const Cylinder&) { return true; };
+        const FaceKey a = face_on<Cylinder>(pair.model, pair.first.faces, wall);
+        const FaceKey b = face_on<Cylinder>(pair.model, pair.second.faces, wall);
+        const auto found = must_contacts(pair.model, ContactKind::FaceFace{a, b});
+        EXPECT_TRUE(found.contacts.empty() && found.curves.empty() && found.issues.empty());
+        EXPECT_EQ(found.coincidences, 0u);
+    }
+}
+
 TEST(SurfaceFaceContacts, APlaneAcrossACylinderIsAnsweredInClosedForm) {
     OperandPair pair = operand_pair(cylinder({0, 0, 0}, {0, 0, 1}, 1.0, 4.0), block({-2, -2, 1}, 4, 4, 1));
     const FaceKey side = face_on<Cylinder>(pair.model, pair.first.faces, [](const Cylinder&) { return true; });

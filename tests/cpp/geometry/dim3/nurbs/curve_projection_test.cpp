@@ -56,6 +56,25 @@ TEST(NurbsCurveParameterOf, RecoversParametersOfCurvePoints) {
     }
 }
 
+// A chord imprinted across a face is one polyline; a short piece of it
+// between two corners lies among samples of its long neighbours, whose lines
+// lead Newton onto a corner and no further. Such a piece's points were found
+// at the corner, and the chord was not cut at a section point on it.
+TEST(NurbsCurveParameterOf, PointsOnAShortPieceBetweenTwoCorners) {
+    // Out along x, up 1e-3, back: knots by length.
+    const double a = 1.0 / 2.001, b = 1.001 / 2.001;
+    const NurbsCurve u_turn = make_curve(1, {{0, 0, 0}, {1, 0, 0}, {1, 1e-3, 0}, {0, 1e-3, 0}}, {0, 0, a, b, 1, 1});
+    for (const Point& on : {Point{1, 5e-4, 0}, Point{1, 1e-4, 0}, Point{1, 9e-4, 0}, Point{0.9995, 0, 0},
+                            Point{0.9995, 1e-3, 0}, Point{1, 1e-3, 0}}) {
+        SCOPED_TRACE(on.y);
+        const double found = u_turn.parameter_of(on);
+        EXPECT_LE(u_turn.point_at(found).distance_to(on), 1e-15);
+    }
+    // The pieces' own points are found where they are.
+    for (double t : {0.2, a + 0.3 * (b - a), b + 0.25 * (1 - b)})
+        EXPECT_NEAR(u_turn.parameter_of(u_turn.point_at(t)), t, 1e-12) << t;
+}
+
 TEST(NurbsCurveParameterOf, NonFinitePointStaysInTheDomain) {
     // NaN distances never win the coarse search, and a NaN Newton step falls
     // back onto the domain.
