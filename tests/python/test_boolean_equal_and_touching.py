@@ -146,6 +146,9 @@ def agrees_with_peer(steps, size, case_id, tmp_path, exact=None):
             return
         result = OURS[operation](ours_target, ours(place(tool)))
         assert isinstance(result, Solid)
+        # Each operand came alone in its model: an equal tool once stayed
+        # beside the result as a second solid.
+        assert len(result.model.solids()) == 1
         shape_check.check(result, f"step {k + 1}")
         expected = exact * size**3 if exact is not None and last else peer_volume(shape)
         assert volume(result) == pytest.approx(expected, rel=1e-6)

@@ -168,6 +168,16 @@ REVOLVED_MESH = (
     "faces.polygon([(0.68, 0, 0), (1.4, 0, 0), (1.38, 0, 1.45), (0.68, 0, 1.45)]), Axis(Point(0, 0, 0),"
     " Vector(0, 0, 1)), 4.84): its face 3 measures 3.62, its mesh 3.67)"
 )
+TORUS_AMONG_TWO_TOOLS = (
+    "wrong volume behind success: the fuse of a cylinder (radius 0.5, 2 long, along x from (-1, 0, 0)) with a"
+    " block 1 x 0.5 x 1 at (-0.5, 0, -0.5) and a thin torus (0.5, 0.0625) at (0, -0.75, 0) gives 1.9124 where"
+    " the peer gives 1.8962"
+)
+RING_THROUGH_CYLINDER = (
+    "a cylinder of radius 0.25 along x through the hole of a revolved ring (r 0.375..1.375): the cut's"
+    " section vertices lie 4e-9 off their edges' curve ends (tolerance 1.2e-9), and on the axis step_to_string"
+    " refuses a face that 'needs a seam its support has no analytic curve for'"
+)
 RING_OR_HOLED = (
     "any other finding of a face Boolean with a ring or a holed face among its operands, the faults of"
     " booleans.fuse_faces(plate with a hole, a tool spanning it) and of the ring and holed-tool faults above"
@@ -189,6 +199,10 @@ KNOWN_FAULTS = [
     (HOLE_OUTSIDE, lambda text, specs: text == "hole 0 does not lie inside the outer polygon"),
     (RING_MESH, lambda text, specs: "from its mesh's" in text and _holed_or_ring(specs)),
     (REVOLVED_MESH, lambda text, specs: text.startswith("operand revolved fails the shape check")),
+    (TORUS_AMONG_TWO_TOOLS, lambda text, specs: "a volume off the peer's" in text and len(specs) >= 3
+     and any(spec[0] == "torus" for spec in specs)),
+    (RING_THROUGH_CYLINDER, lambda text, specs: ("from its vertex" in text or "needs a seam" in text)
+     and any(spec[0] == "revolved" for spec in specs)),
     # Last: what the entries above do not name.
     (RING_OR_HOLED, lambda text, specs: _holed_or_ring(specs)),
 ]

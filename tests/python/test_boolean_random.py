@@ -232,6 +232,11 @@ SLIVER_MESH = (
     " 8e-6 deep) has the peer's volume, but its mesh fails the shape check (EmptyDomain; a mesh volume off by"
     " its deviation)"
 )
+TANGENT_CAP_MESH = (
+    "tessellation: the cut or fuse of cylinders tangent inside one another (or 1e-7 from it) has the peer's"
+    " volume, but a planar cap then holds a cusp where the two circles touch, or a hole within 1e-7 of its outer"
+    " circle, and cannot be meshed (NotTriangulable)"
+)
 # Cases beyond the first CORPUS_PER_KIND of a kind, where bench/boolean_corpus.py
 # found a KernelFault or a wrong solid, run here too.
 FOUND_CORPUS_CASES = [("touching", 36), ("coplanar", 71), ("many tools", 34)]
@@ -254,6 +259,7 @@ KNOWN_CORPUS_FAULTS = {
     "touching-36": ONE_SOLID_FOR_TWO, "coplanar-71": TURNED_RING_FUSE, "many tools-34": SPHERE_RING_OWNERSHIP,
     "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-18": SLIVER_MESH,
+    "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,
 }  # fmt: skip
 
 

@@ -143,6 +143,19 @@ void update_plans_after_sewing(const Model& model, std::span<const FacePiece> pi
 
 }  // namespace
 
+std::expected<void, BooleanError> remove_operands_whole(Model& model, std::span<const OperandEntry> operands) {
+    if (operands.empty()) return {};
+    std::set<FaceKey, KeyOrder> faces;
+    for (const OperandEntry& entry : operands) {
+        if (model.solids().get(entry.solid) == nullptr) fault("solid should be in the model");
+        for (const Face& face : Solid{&model, entry.solid}.faces()) faces.insert(face.key);
+    }
+    if (auto removed = remove_operand_solids(model, operands); !removed) return removed;
+    const std::vector<FaceKey> keys(faces.begin(), faces.end());
+    if (auto removed = model.remove_faces(keys); !removed) return std::unexpected(transaction_failed(removed.error()));
+    return {};
+}
+
 std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& model, const BooleanContext& context,
                                                                      std::span<const FacePiece> pieces,
                                                                      Arrangement arrangement,

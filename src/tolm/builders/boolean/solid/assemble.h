@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tolm/builders/boolean/errors.h"
+#include "tolm/builders/boolean/operand.h"
 #include "tolm/builders/boolean/settings.h"
 #include "tolm/builders/boolean/solid/arrangement.h"
 #include "tolm/builders/boolean/solid/classifier.h"
@@ -33,6 +34,11 @@ struct AssembledResult {
     SolidKey solid = SolidKey::null();
     BooleanOp op = BooleanOp::Fuse;
 };
+
+// Deletes the operand solids with their shells, faces and whatever only those
+// used: an operand that equals another contributes nothing to the result, and
+// left in the model it would stand beside the result as a second solid.
+std::expected<void, BooleanError> remove_operands_whole(Model& model, std::span<const OperandEntry> operands);
 
 // The result solid made of the selection's kept pieces. `pieces` lists every
 // piece of every operand with the operand face it was cut from.

@@ -67,9 +67,10 @@ absl::flat_hash_set<FaceKey> loopless_faces_seen_reversed(const Model& model, st
 
 // Drops each operand that bounds the same volume as an earlier one, as a
 // repeated key is dropped: its tool positions name the operand it equals.
-void merge_equal_operands(BooleanContext& context, std::span<const std::size_t> representatives) {
+// Returns the dropped operands, which are still in the model.
+std::vector<OperandEntry> merge_equal_operands(BooleanContext& context, std::span<const std::size_t> representatives) {
     std::vector<std::size_t> index(context.operands.size());
-    std::vector<OperandEntry> kept;
+    std::vector<OperandEntry> kept, dropped;
     kept.reserve(context.operands.size());
     for (std::size_t i = 0; i < context.operands.size(); ++i) {
         if (representatives[i] == i) {
@@ -77,11 +78,13 @@ void merge_equal_operands(BooleanContext& context, std::span<const std::size_t> 
             kept.push_back(context.operands[i]);
         } else {
             index[i] = index[representatives[i]];
+            dropped.push_back(context.operands[i]);
         }
     }
-    if (kept.size() == context.operands.size()) return;
+    if (dropped.empty()) return dropped;
     context.operands = std::move(kept);
     for (std::size_t& operand : context.tool_operands) operand = index[operand];
+    return dropped;
 }
 
 // Turns over, in the selection, every kept piece cut from a face of `turned`.
@@ -125,6 +128,7 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
     }
 
     absl::flat_hash_set<FaceKey> seen_reversed;
+    std::vector<OperandEntry> dropped;
     {
         auto operands = collect_solid_operands(model, context.operands);
         if (!operands) return std::unexpected(operands.error());
@@ -139,8 +143,8 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
         context.tolerances = *tolerances;
         context.settings = settings.with_explicit(*tolerances);
         seen_reversed = loopless_faces_seen_reversed(model, context.operands, *operands);
-        merge_equal_operands(context,
-                             equal_operand_representatives(model, *operands, context.tolerances, context.settings));
+        dropped = merge_equal_operands(
+            context, equal_operand_representatives(model, *operands, context.tolerances, context.settings));
     }
 
     if (op == BooleanOp::Cut)
@@ -148,6 +152,13 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
             if (index == 0) return std::unexpected(BooleanError(BooleanError::EmptyResult{}));
 
     if (context.operands.size() == 1) {
+        if (!dropped.empty()) {
+            TransactionGuard transaction(model);
+            if (auto removed = remove_operands_whole(model, dropped); !removed)
+                return std::unexpected(removed.error());
+            if (auto committed = transaction.commit(); !committed)
+                return std::unexpected(BooleanError(BooleanError::TransactionFailed{committed.error()}));
+        }
         auto operand = build_boolean_operand(model, EntityKey(target));
         if (!operand) return std::unexpected(operand.error());
         AssembledResult result;
@@ -160,6 +171,7 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
     }
 
     TransactionGuard transaction(model);
+    if (auto removed = remove_operands_whole(model, dropped); !removed) return std::unexpected(removed.error());
 
     std::vector<OperandRef> refs;
     refs.reserve(context.operands.size());

@@ -110,8 +110,10 @@ TEST(EqualOperands, OnlyOperandsBoundingOneVolumeAreEqual) {
     }
 }
 
-// Fuse and intersect of equal operands give the target itself, with no
-// transaction; their cut is the empty result; at every scale.
+// Fuse and intersect of equal operands give the target itself, and the tool
+// leaves the model in one transaction (left there, it stood beside the
+// result as a second solid); their cut is the empty result and changes
+// nothing; at every scale.
 TEST(EqualOperands, BooleansOfEqualOperands) {
     for (const double k : {1e-3, 1.0, 1e4}) {
         for (const Case& c : cases()) {
@@ -124,14 +126,16 @@ TEST(EqualOperands, BooleansOfEqualOperands) {
                 const std::vector<SolidKey> tools{operand_copied_in(model, c.second(k))};
                 const auto revision = model.revision();
                 auto result = boolean_solids(model, first.solid, tools, op, BooleanSettings{});
-                EXPECT_EQ(model.revision(), revision);
                 if (op == BooleanOp::Cut) {
+                    EXPECT_EQ(model.revision(), revision);
                     ASSERT_FALSE(result.has_value());
                     EXPECT_EQ(result.error().to_string(), "regularized Boolean result is empty");
                     continue;
                 }
                 ASSERT_TRUE(result.has_value()) << result.error().to_string();
+                EXPECT_EQ(model.revision(), revision + 1);
                 EXPECT_EQ(result->solid, first.solid);
+                EXPECT_EQ(model.solids().get(tools[0]), nullptr);
                 auto props = solid_mass_properties(Solid{&model, result->solid});
                 ASSERT_TRUE(props.has_value());
                 const double volume = c.volume * k * k * k;
