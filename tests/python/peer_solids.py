@@ -14,7 +14,7 @@ from tolm.core import Axis, Point, Rigid, Vector
 from OCP.BRepAlgoAPI import BRepAlgoAPI_Common, BRepAlgoAPI_Cut, BRepAlgoAPI_Fuse
 from OCP.BRepCheck import BRepCheck_Analyzer
 from OCP.BRepGProp import BRepGProp
-from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox, BRepPrimAPI_MakeCylinder, BRepPrimAPI_MakeSphere
+from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox, BRepPrimAPI_MakeCylinder, BRepPrimAPI_MakeSphere, BRepPrimAPI_MakeTorus
 from OCP.GProp import GProp_GProps
 from OCP.IFSelect import IFSelect_RetDone
 from OCP.STEPControl import STEPControl_Reader
@@ -51,7 +51,8 @@ def primitive(spec):
     kind, sizes, placement = spec
     origin, x_dir, y_dir = cases.frame_of(placement)
     frame = gp_Ax2(gp_Pnt(*origin), gp_Dir(*cases.cross(x_dir, y_dir)), gp_Dir(*x_dir))
-    make = {"block": BRepPrimAPI_MakeBox, "cylinder": BRepPrimAPI_MakeCylinder, "sphere": BRepPrimAPI_MakeSphere}
+    make = {"block": BRepPrimAPI_MakeBox, "cylinder": BRepPrimAPI_MakeCylinder, "sphere": BRepPrimAPI_MakeSphere,
+            "torus": BRepPrimAPI_MakeTorus}  # fmt: skip
     if kind not in make:
         raise ValueError(kind)
     return make[kind](frame, *sizes).Shape()

@@ -14,34 +14,18 @@ import random
 import pytest
 
 import shape_check
-import tolm.core
+from peer_solids import peer_volume, reads_back_valid, solid_count
+from peer_solids import primitive as peer
 from tolm.core import Frame, Point, Solid, Vector, measurement
 from tolm.core.modeling import booleans, solids
 
 from OCP.BRepAlgoAPI import BRepAlgoAPI_Common, BRepAlgoAPI_Cut, BRepAlgoAPI_Fuse
-from OCP.BRepCheck import BRepCheck_Analyzer
-from OCP.BRepGProp import BRepGProp
-from OCP.BRepPrimAPI import (
-    BRepPrimAPI_MakeBox,
-    BRepPrimAPI_MakeCylinder,
-    BRepPrimAPI_MakeSphere,
-    BRepPrimAPI_MakeTorus,
-)
-from OCP.GProp import GProp_GProps
-from OCP.IFSelect import IFSelect_RetDone
-from OCP.STEPControl import STEPControl_Reader
-from OCP.TopAbs import TopAbs_SOLID
-from OCP.TopExp import TopExp_Explorer
-from OCP.gp import gp_Ax2, gp_Dir, gp_Pnt
 
 OURS = {"fuse": booleans.fuse, "cut": booleans.cut, "intersect": booleans.intersect}
 PEER = {"fuse": BRepAlgoAPI_Fuse, "cut": BRepAlgoAPI_Cut, "intersect": BRepAlgoAPI_Common}
 SIZES = (1e-3, 1.0, 1e4)
 EMPTY = "regularized Boolean result is empty"
 DISCONNECTED = "regularized Boolean result has 2 disconnected solids"
-# The peer's adaptive volume rule at this relative error; its default rule is
-# off by up to 1e-4 on curved faces.
-VOLUME_EPSILON = 1e-9
 C, S = math.cos(0.7), math.sin(0.7)
 R = 0.5**0.5
 
@@ -75,45 +59,14 @@ def ours(spec):
     return getattr(solids, kind)(*sizes, frame=Frame(Point(*origin), Vector(*x_dir), Vector(*y_dir)))
 
 
-def peer(spec):
-    kind, sizes, (origin, x_dir, y_dir) = spec
-    frame = gp_Ax2(gp_Pnt(*origin), gp_Dir(*cross(x_dir, y_dir)), gp_Dir(*x_dir))
-    make = {"block": BRepPrimAPI_MakeBox, "cylinder": BRepPrimAPI_MakeCylinder, "sphere": BRepPrimAPI_MakeSphere,
-            "torus": BRepPrimAPI_MakeTorus}[kind]  # fmt: skip
-    return make(frame, *sizes).Shape()
-
-
 def peer_boolean(operation, shape, tool):
     made = PEER[operation](shape, tool)
     assert made.IsDone()
     return made.Shape()
 
 
-def peer_volume(shape):
-    properties = GProp_GProps()
-    BRepGProp.VolumeProperties_s(shape, properties, VOLUME_EPSILON)
-    return properties.Mass()
-
-
-def solid_count(shape):
-    explorer, n = TopExp_Explorer(shape, TopAbs_SOLID), 0
-    while explorer.More():
-        n += 1
-        explorer.Next()
-    return n
-
-
 def volume(solid):
     return measurement.solid_properties(solid).amount
-
-
-def read_back_valid(solid, path):
-    path = tolm.core.write_step(solid, path)
-    reader = STEPControl_Reader()
-    assert reader.ReadFile(str(path)) == IFSelect_RetDone
-    reader.TransferRoots()
-    shape = reader.OneShape()
-    return solid_count(shape) == 1 and BRepCheck_Analyzer(shape).IsValid()
 
 
 def motion(case_id):
@@ -153,7 +106,7 @@ def agrees_with_peer(steps, size, case_id, tmp_path, exact=None):
         expected = exact * size**3 if exact is not None and last else peer_volume(shape)
         assert volume(result) == pytest.approx(expected, rel=1e-6)
     if size == 1.0:
-        assert read_back_valid(result, tmp_path / "result.step")
+        assert reads_back_valid(result, tmp_path / "result.step")
 
 
 def frame(origin=(0, 0, 0), x=(1, 0, 0), y=(0, 1, 0)):
