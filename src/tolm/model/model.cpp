@@ -306,7 +306,8 @@ void Model::for_each_registered_seed(absl::FunctionRef<void(const SeededOwner&)>
     for (const auto& [key, f] : state_.faces) {
         CellOwner owner(key);
         if (merged_faces && transaction_->first_survivor_of(EntityKey(key))) {
-            const FaceKey* survivor = transaction_->resolve_replacement(EntityKey(key)).get_if<FaceKey>();
+            const auto resolved = transaction_->resolve_replacement(EntityKey(key));
+            const FaceKey* survivor = resolved.get_if<FaceKey>();
             if (survivor != nullptr && state_.faces.contains(*survivor)) owner = CellOwner(*survivor);
         }
         visit({f.first_seed(), owner});
