@@ -91,12 +91,12 @@ def main():
         slowest_refusal = (0.0, 0.0, "")
         for _, index, target, tools, note, gap in cases.corpus(options.per_kind, options.seed, (kind,)):
             try:
-                for spec in [target, *tools]:
-                    cases.ours(spec)
+                for recipe in [target, *tools]:
+                    cases.ours(recipe)
             except ValueError as error:
                 # A fault of the operand's builder, not of the Booleans.
                 counts["operand refused"] += 1
-                print(f"  case {index}: operand {spec} refused: {error}")
+                print(f"  case {index}: operand {recipe} refused: {error}")
                 continue
             volumes, case_wrong = {}, []
             least = peer.floor([target, *tools])

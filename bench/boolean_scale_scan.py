@@ -34,15 +34,15 @@ def random_pairs(count):
     return [(cases.random_primitive(rng, (0, 0, 0)), cases.random_primitive(rng, (0, 0, 0))) for _ in range(count)]
 
 
-def scaled(spec, s):
-    kind, sizes, placement = spec
+def scaled(recipe, s):
+    kind, sizes, placement = recipe
     origin, x, y = cases.frame_of(placement)
     return (kind, tuple(v * s for v in sizes), (tuple(c * s for c in origin), x, y))
 
 
-def outcome(a_spec, b_spec, s):
+def outcome(a_recipe, b_recipe, s):
     """(per-operation outcome texts, identities) of the pair at scale s."""
-    a, b = cases.ours(scaled(a_spec, s)), cases.ours(scaled(b_spec, s))
+    a, b = cases.ours(scaled(a_recipe, s)), cases.ours(scaled(b_recipe, s))
     texts, volumes = [], {}
     for name, operation in cases.OPERATIONS.items():
         try:

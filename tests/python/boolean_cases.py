@@ -62,29 +62,29 @@ def to_world(placement, local):
     return tuple(origin[i] + local[0] * x_dir[i] + local[1] * y_dir[i] + local[2] * z_dir[i] for i in range(3))
 
 
-def prism_loops(spec):
+def prism_loops(recipe):
     """The world corners of a prism's outer rectangle and of its hole, both
     anticlockwise about the frame's z."""
-    (x, y, (x0, y0, dx, dy), _height), placement = spec[1], spec[2]
+    (x, y, (x0, y0, dx, dy), _height), placement = recipe[1], recipe[2]
     outer = [(0, 0), (x, 0), (x, y), (0, y)]
     hole = [(x0, y0), (x0 + dx, y0), (x0 + dx, y0 + dy), (x0, y0 + dy)]
     return [[to_world(placement, (u, v, 0)) for u, v in loop] for loop in (outer, hole)]
 
 
-def revolved_corners(spec):
-    return [to_world(spec[2], (r, 0, h)) for r, h in spec[1][0]]
+def revolved_corners(recipe):
+    return [to_world(recipe[2], (r, 0, h)) for r, h in recipe[1][0]]
 
 
-def ours(spec):
-    kind, sizes, placement = spec
+def ours(recipe):
+    kind, sizes, placement = recipe
     origin, x_dir, y_dir = frame_of(placement)
     z_dir = cross(x_dir, y_dir)
     if kind == "prism":
-        outer, hole = prism_loops(spec)
+        outer, hole = prism_loops(recipe)
         plane = Plane(Point(*origin), Vector(*x_dir), Vector(*z_dir))
         return solids.extruded(faces.polygon_with_holes(outer, [hole[::-1]], plane), Vector(*z_dir), sizes[3])
     if kind == "revolved":
-        face = faces.polygon(revolved_corners(spec))
+        face = faces.polygon(revolved_corners(recipe))
         return revolve.face(face, Axis(Point(*origin), Vector(*z_dir)), sizes[1])
     return getattr(solids, kind)(*sizes, Frame(Point(*origin), Vector(*x_dir), Vector(*y_dir)))
 
@@ -302,7 +302,7 @@ def radial(kind, sizes):
 
 
 def placed(kind, sizes, middle, x=(1, 0, 0), y=(0, 1, 0)):
-    """The spec whose middle (half_extent) lies at `middle`."""
+    """The recipe whose middle (half_extent) lies at `middle`."""
     z = cross(x, y)
     half = half_extent(kind, sizes)
     origin = tuple(middle[i] - half[0] * x[i] - half[1] * y[i] - half[2] * z[i] for i in range(3))
@@ -328,10 +328,10 @@ def random_operand(rng, near=(0, 0, 0), spread=0.6, kinds=KINDS, s=1.0):
     return placed(kind, sizes, middle, x, y)
 
 
-def moved(spec, rotation, shift):
-    """The spec moved by the rigid motion p -> rotation p + shift (rotation
+def moved(recipe, rotation, shift):
+    """The recipe moved by the rigid motion p -> rotation p + shift (rotation
     given by its rows)."""
-    kind, sizes, placement = spec
+    kind, sizes, placement = recipe
     origin, x, y = frame_of(placement)
     turn = lambda v: tuple(sum(row[j] * v[j] for j in range(3)) for row in rotation)  # noqa: E731
     return (kind, sizes, (tuple(a + b for a, b in zip(turn(origin), shift)), turn(x), turn(y)))
@@ -502,15 +502,15 @@ def _tangent(rng, s, gap=0.0):
 
 
 def _equal(rng, s):
-    spec = random_operand(rng, s=s)
-    kind, sizes, (origin, x, y) = spec
+    recipe = random_operand(rng, s=s)
+    kind, sizes, (origin, x, y) = recipe
     if kind in ("cylinder", "sphere", "torus") and rng.random() < 0.4:
         # The same solid on a frame turned about its own axis: other seams.
         a = rng.uniform(0.1, 2 * math.pi)
         z = cross(x, y)
         x2 = tuple(math.cos(a) * x[i] + math.sin(a) * y[i] for i in range(3))
-        return spec, [(kind, sizes, (origin, x2, cross(z, x2)))]
-    return spec, [spec]
+        return recipe, [(kind, sizes, (origin, x2, cross(z, x2)))]
+    return recipe, [recipe]
 
 
 def _many_tools(rng, s):

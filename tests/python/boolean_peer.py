@@ -52,9 +52,9 @@ def _wire(points):
     return polygon.Wire()
 
 
-def shape(spec):
+def shape(recipe):
     """The peer's solid of one operand."""
-    kind, sizes, placement = spec
+    kind, sizes, placement = recipe
     origin, x_dir, y_dir = cases.frame_of(placement)
     z_dir = cases.cross(x_dir, y_dir)
     frame = gp_Ax2(gp_Pnt(*origin), gp_Dir(*z_dir), gp_Dir(*x_dir))
@@ -67,13 +67,13 @@ def shape(spec):
     if kind == "torus":
         return BRepPrimAPI_MakeTorus(frame, *sizes).Shape()
     if kind == "prism":
-        outer, hole = cases.prism_loops(spec)
+        outer, hole = cases.prism_loops(recipe)
         plane = gp_Pln(gp_Ax3(gp_Pnt(*origin), gp_Dir(*z_dir), gp_Dir(*x_dir)))
         face = BRepBuilderAPI_MakeFace(plane, _wire(outer))
         face.Add(_wire(hole[::-1]))
         return BRepPrimAPI_MakePrism(face.Face(), gp_Vec(*(c * sizes[3] for c in z_dir))).Shape()
     if kind == "revolved":
-        face = BRepBuilderAPI_MakeFace(_wire(cases.revolved_corners(spec)), True).Face()
+        face = BRepBuilderAPI_MakeFace(_wire(cases.revolved_corners(recipe)), True).Face()
         return BRepPrimAPI_MakeRevol(face, gp_Ax1(gp_Pnt(*origin), gp_Dir(*z_dir)), sizes[1]).Shape()
     raise ValueError(kind)
 
@@ -96,7 +96,7 @@ def solid_count(made):
 
 
 def boolean(operation, target, tools):
-    """(solid count, volume) of the peer's Boolean of specs, one tool after the
+    """(solid count, volume) of the peer's Boolean of recipes, one tool after the
     other (for fuse and cut the same as all at once, for intersect the common
     part of all), or None where the peer does not complete it."""
     made = shape(target)
@@ -111,9 +111,9 @@ def boolean(operation, target, tools):
     return solid_count(made), volume(made)
 
 
-def floor(specs):
+def floor(recipes):
     """The volume below which two results of these operands are one."""
-    return VOLUME_FLOOR * sum(cases.volume(cases.ours(spec)) for spec in specs)
+    return VOLUME_FLOOR * sum(cases.volume(cases.ours(recipe)) for recipe in recipes)
 
 
 def verdict(outcome, peer, least=0.0, gap=None):
@@ -146,7 +146,7 @@ def verdict(outcome, peer, least=0.0, gap=None):
 
 
 def ours(operation, target, tools):
-    """Our Boolean of specs: (outcome, result) with the outcome as `verdict`
+    """Our Boolean of recipes: (outcome, result) with the outcome as `verdict`
     takes it and the result a Solid or None."""
     a = cases.ours(target)
     b = [cases.ours(t) for t in tools]

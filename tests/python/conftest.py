@@ -30,9 +30,9 @@ def _load_probe():
         if directory:
             raise RuntimeError(f"TOLM_PROBE_DIR is set but {path} does not exist")
         return None
-    spec = importlib.util.spec_from_file_location("tolm_probe", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module_found = importlib.util.spec_from_file_location("tolm_probe", path)
+    module = importlib.util.module_from_spec(module_found)
+    module_found.loader.exec_module(module)
     return module
 
 

@@ -1,9 +1,9 @@
 """The peer kernel's side of the solid Boolean tests (the OpenCASCADE kernel
 of the "interop" extra): its primitives on the frames of boolean_cases.py's
-specs, scaled and moved as ours are, its Booleans of them, its volume with
+recipes, scaled and moved as ours are, its Booleans of them, its volume with
 the integration tolerance that spheres and cylinders need (the default misses
 by up to 1e-4), its solid counts, and a STEP file of ours read back there.
-Specs are (kind, sizes, placement) as in boolean_cases.py."""
+Recipes are (kind, sizes, placement) as in boolean_cases.py."""
 
 import random
 
@@ -35,9 +35,9 @@ MOTIONS = {
 MOTION = Rigid.rotation(Axis(Point(1, 2, 3), Vector(1, 1, 1)), 2.0).compose(Rigid.translation(Vector(5, -7, 2)))
 
 
-def moved(spec, scale, motion=None):
-    """The spec scaled about the world's origin, then moved by `motion`."""
-    kind, sizes, placement = spec
+def moved(recipe, scale, motion=None):
+    """The recipe scaled about the world's origin, then moved by `motion`."""
+    kind, sizes, placement = recipe
     origin, x_dir, y_dir = cases.frame_of(placement)
     origin = Point(*(scale * c for c in origin))
     x_dir, y_dir = Vector(*x_dir), Vector(*y_dir)
@@ -46,9 +46,9 @@ def moved(spec, scale, motion=None):
     return (kind, tuple(scale * s for s in sizes), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
 
 
-def primitive(spec):
-    """The peer's primitive of a spec, on the same frame."""
-    kind, sizes, placement = spec
+def primitive(recipe):
+    """The peer's primitive of a recipe, on the same frame."""
+    kind, sizes, placement = recipe
     origin, x_dir, y_dir = cases.frame_of(placement)
     frame = gp_Ax2(gp_Pnt(*origin), gp_Dir(*cases.cross(x_dir, y_dir)), gp_Dir(*x_dir))
     make = {"block": BRepPrimAPI_MakeBox, "cylinder": BRepPrimAPI_MakeCylinder, "sphere": BRepPrimAPI_MakeSphere,
@@ -62,11 +62,11 @@ def peer_boolean(operation, target, tool):
     return PEER_OPERATIONS[operation](primitive(target), primitive(tool)).Shape()
 
 
-def boolean(operation, specs):
-    """The peer's Boolean of the first spec with each further one in turn."""
-    shape = primitive(specs[0])
-    for spec in specs[1:]:
-        made = PEER_OPERATIONS[operation](shape, primitive(spec))
+def boolean(operation, recipes):
+    """The peer's Boolean of the first recipe with each further one in turn."""
+    shape = primitive(recipes[0])
+    for recipe in recipes[1:]:
+        made = PEER_OPERATIONS[operation](shape, primitive(recipe))
         assert made.IsDone()
         shape = made.Shape()
     return shape

@@ -58,8 +58,8 @@ CASES = {
 }
 
 
-def fused(specs, how):
-    solids = [cases.ours(s) for s in specs]
+def fused(recipes, how):
+    solids = [cases.ours(s) for s in recipes]
     if how == "one call":
         return booleans.fuse(solids[0], solids[1:])
     result = solids[0]
@@ -94,8 +94,8 @@ def expected_volume(name):
 
 @pytest.mark.parametrize("name, scale, moved_too", list(placements()))
 def test_blocks_fuse_to_the_peers_volume_in_any_order(name, scale, moved_too):
-    specs, how = CASES[name]
-    result = fused([moved(s, scale, MOTION if moved_too else None) for s in specs], how)
+    recipes, how = CASES[name]
+    result = fused([moved(s, scale, MOTION if moved_too else None) for s in recipes], how)
     if shape_check.available():
         shape_check.check(result, name)
     assert cases.volume(result) == pytest.approx(expected_volume(name) * scale**3, rel=1e-6)

@@ -46,16 +46,16 @@ def rotation(rng):
     )
 
 
-def moved(spec, size, turn, shift):
+def moved(recipe, size, turn, shift):
     """The operand scaled by `size`, then turned by the matrix and shifted."""
-    kind, sizes, (origin, x_dir, y_dir) = spec
+    kind, sizes, (origin, x_dir, y_dir) = recipe
     apply = lambda v: tuple(sum(r * c for r, c in zip(row, v)) for row in turn)
     origin = tuple(c + s for c, s in zip(apply(tuple(size * c for c in origin)), shift))
     return kind, tuple(size * s for s in sizes), (origin, apply(x_dir), apply(y_dir))
 
 
-def ours(spec):
-    kind, sizes, (origin, x_dir, y_dir) = spec
+def ours(recipe):
+    kind, sizes, (origin, x_dir, y_dir) = recipe
     return getattr(solids, kind)(*sizes, frame=Frame(Point(*origin), Vector(*x_dir), Vector(*y_dir)))
 
 
@@ -83,7 +83,7 @@ def agrees_with_peer(steps, size, case_id, tmp_path, exact=None):
     `exact`, the volume of the last result at size 1 is that instead of the
     peer's."""
     turn, shift = motion(f"{case_id}-{size}")
-    place = lambda spec: moved(spec, size, turn, shift)
+    place = lambda recipe: moved(recipe, size, turn, shift)
     result, shape = None, None
     for k, (operation, target, tool) in enumerate(steps):
         last = k == len(steps) - 1

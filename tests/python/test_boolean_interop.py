@@ -30,9 +30,9 @@ def cross(a, b):
     return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
 
 
-def peer(spec):
-    """The peer's primitive of a case's spec, on the same frame."""
-    kind, sizes, placement = spec
+def peer(recipe):
+    """The peer's primitive of a case's recipe, on the same frame."""
+    kind, sizes, placement = recipe
     origin, x_dir, y_dir = cases.frame_of(placement)
     frame = gp_Ax2(gp_Pnt(*origin), gp_Dir(*cross(x_dir, y_dir)), gp_Dir(*x_dir))
     if kind == "block":

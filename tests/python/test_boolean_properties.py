@@ -89,7 +89,7 @@ def solid_sizes(draw, kind):
 
 
 @st.composite
-def solid_spec(draw):
+def solid_recipe(draw):
     kind = draw(st.sampled_from(cases.KINDS))
     sizes = draw(solid_sizes(kind))
     x, y = draw(axes())
@@ -97,9 +97,9 @@ def solid_spec(draw):
     return cases.placed(kind, sizes, middle, x, y)
 
 
-def scaled(spec, k):
-    """The spec scaled by k about the world origin."""
-    kind, sizes, placement = spec
+def scaled(recipe, k):
+    """The recipe scaled by k about the world origin."""
+    kind, sizes, placement = recipe
     origin, x, y = cases.frame_of(placement)
     if kind == "prism":
         sizes = (sizes[0] * k, sizes[1] * k, tuple(v * k for v in sizes[2]), sizes[3] * k)
@@ -119,7 +119,7 @@ def tools_of(operand):
     )
 
 
-TOOLS = tools_of(solid_spec())
+TOOLS = tools_of(solid_recipe())
 
 
 # Faults of today's kernel that are being mended, each as the shortest call
@@ -185,31 +185,31 @@ RING_OR_HOLED = (
 )
 
 
-def _holed_or_ring(specs):
-    return any(spec[0] in ("holed", "annulus") for spec in specs)
+def _holed_or_ring(recipes):
+    return any(recipe[0] in ("holed", "annulus") for recipe in recipes)
 
 
 KNOWN_FAULTS = [
-    (COVERS_NO_REGION, lambda text, specs: "covers no recoverable region" in text),
-    (CONFLICTING_OWNERSHIP, lambda text, specs: "ConflictingOwnership" in text),
-    (DISCONNECTED_AS_ONE, lambda text, specs: "one solid where the peer has" in text),
-    (HOLED_AREAS, lambda text, specs: "area differs from the peer's" in text and _holed_or_ring(specs)),
-    (UNRELOADABLE, lambda text, specs: "MissingProfileRegistration" in text),
-    (VERTEX_OFF_EDGE, lambda text, specs: "from its vertex" in text and _holed_or_ring(specs)),
-    (HOLE_OUTSIDE, lambda text, specs: text == "hole 0 does not lie inside the outer polygon"),
-    (RING_MESH, lambda text, specs: "from its mesh's" in text and _holed_or_ring(specs)),
-    (REVOLVED_MESH, lambda text, specs: text.startswith("operand revolved fails the shape check")),
-    (TORUS_AMONG_TWO_TOOLS, lambda text, specs: "a volume off the peer's" in text and len(specs) >= 3
-     and any(spec[0] == "torus" for spec in specs)),
-    (RING_THROUGH_CYLINDER, lambda text, specs: ("from its vertex" in text or "needs a seam" in text)
-     and any(spec[0] == "revolved" for spec in specs)),
+    (COVERS_NO_REGION, lambda text, recipes: "covers no recoverable region" in text),
+    (CONFLICTING_OWNERSHIP, lambda text, recipes: "ConflictingOwnership" in text),
+    (DISCONNECTED_AS_ONE, lambda text, recipes: "one solid where the peer has" in text),
+    (HOLED_AREAS, lambda text, recipes: "area differs from the peer's" in text and _holed_or_ring(recipes)),
+    (UNRELOADABLE, lambda text, recipes: "MissingProfileRegistration" in text),
+    (VERTEX_OFF_EDGE, lambda text, recipes: "from its vertex" in text and _holed_or_ring(recipes)),
+    (HOLE_OUTSIDE, lambda text, recipes: text == "hole 0 does not lie inside the outer polygon"),
+    (RING_MESH, lambda text, recipes: "from its mesh's" in text and _holed_or_ring(recipes)),
+    (REVOLVED_MESH, lambda text, recipes: text.startswith("operand revolved fails the shape check")),
+    (TORUS_AMONG_TWO_TOOLS, lambda text, recipes: "a volume off the peer's" in text and len(recipes) >= 3
+     and any(recipe[0] == "torus" for recipe in recipes)),
+    (RING_THROUGH_CYLINDER, lambda text, recipes: ("from its vertex" in text or "needs a seam" in text)
+     and any(recipe[0] == "revolved" for recipe in recipes)),
     # Last: what the entries above do not name.
-    (RING_OR_HOLED, lambda text, specs: _holed_or_ring(specs)),
+    (RING_OR_HOLED, lambda text, recipes: _holed_or_ring(recipes)),
 ]
 _met = {}  # reason -> the first finding that met it, in the test running now
 
 
-def set_aside_known(body, specs):
+def set_aside_known(body, recipes):
     """Runs body(); a finding that one of KNOWN_FAULTS describes is noted and
     passes, any other fails the example."""
     try:
@@ -217,8 +217,8 @@ def set_aside_known(body, specs):
     except (AssertionError, ValueError) as error:
         text = str(error)
         for reason, describes in KNOWN_FAULTS:
-            if describes(text, specs):
-                _met.setdefault(reason, f"{' '.join(text.split())[:300]} in {specs}")
+            if describes(text, recipes):
+                _met.setdefault(reason, f"{' '.join(text.split())[:300]} in {recipes}")
                 return
         raise
 
@@ -271,24 +271,24 @@ def check_solid(result, what):
 
 
 @profile(SOLID_EXAMPLES)
-@given(target=solid_spec(), tools=TOOLS, scale=st.sampled_from(SCALES))
+@given(target=solid_recipe(), tools=TOOLS, scale=st.sampled_from(SCALES))
 def solid_examples(target, tools, scale):
-    tool_specs = [target] if isinstance(tools, str) else tools
-    set_aside_known(lambda: check_solid_booleans(target, tools, tool_specs, scale), [target, *tool_specs])
+    tool_recipes = [target] if isinstance(tools, str) else tools
+    set_aside_known(lambda: check_solid_booleans(target, tools, tool_recipes, scale), [target, *tool_recipes])
 
 
 def check_solid_booleans(target, tools, peer_tools, scale):
     # The peer works at scale 1: below 1e-7 it takes distinct points for one.
     peer_target = target
     target = scaled(target, scale)
-    tool_specs = [scaled(t, scale) for t in peer_tools]
+    tool_recipes = [scaled(t, scale) for t in peer_tools]
     a = check_operand(kernel_call(cases.ours, target), target[0])
     if tools == "itself":
         tool_solids = a
     elif tools == "reloaded":
         tool_solids = kernel_call(reloaded_solid, a)
     else:
-        made = [check_operand(kernel_call(cases.ours, t), t[0]) for t in tool_specs]
+        made = [check_operand(kernel_call(cases.ours, t), t[0]) for t in tool_recipes]
         tool_solids = made[0] if len(made) == 1 else made
     volumes = {}
     for name, operation in cases.OPERATIONS.items():
@@ -306,8 +306,8 @@ def check_solid_booleans(target, tools, peer_tools, scale):
         if expected is not None and peer.verdict(outcome, expected, peer.floor([peer_target, *peer_tools])) == "wrong":
             what = "one solid where the peer has" if expected[0] != 1 else "a volume off the peer's: ours, the peer has"
             raise AssertionError(f"{name}: {what} {expected[0]} solid(s) of {expected[1]!r}; ours {outcome[1]!r}")
-    if len(volumes) == 3 and len(tool_specs) == 1:
-        va, vb = cases.volume(a), cases.volume(cases.ours(tool_specs[0]))
+    if len(volumes) == 3 and len(tool_recipes) == 1:
+        va, vb = cases.volume(a), cases.volume(cases.ours(tool_recipes[0]))
         assert volumes["fuse"] + volumes["intersect"] == pytest.approx(va + vb, rel=RELATIVE)
         assert volumes["cut"] + volumes["intersect"] == pytest.approx(va, rel=RELATIVE)
 
@@ -318,7 +318,7 @@ def test_solid_booleans_give_checked_solids_of_the_peers_volume_or_refuse():
 
 # ---- planar faces ------------------------------------------------------------
 #
-# A face spec is (kind, sizes, (u, v)) in the example's plane: its corner
+# A face recipe is (kind, sizes, (u, v)) in the example's plane: its corner
 # (squares, rectangles, polygons and holed polygons) or its centre (discs and
 # rings) at (u, v).
 
@@ -328,7 +328,7 @@ PEER_OPERATIONS = {"fuse": BRepAlgoAPI_Fuse, "cut": BRepAlgoAPI_Cut, "intersect"
 
 
 @st.composite
-def face_spec(draw):
+def face_recipe(draw):
     kind = draw(st.sampled_from(FACE_KINDS))
     place = draw(st.tuples(span(-1.5, 1.5), span(-1.5, 1.5)))
     if kind == "square":
@@ -365,10 +365,10 @@ def face_plane(draw):
     return origin, x, y, cases.cross(x, y)
 
 
-def polygon_loops(spec):
-    """The (u, v) corners of a polygonal face spec's outer loop (anticlockwise)
+def polygon_loops(recipe):
+    """The (u, v) corners of a polygonal face recipe's outer loop (anticlockwise)
     and of its hole (clockwise), or None for discs and rings."""
-    kind, sizes, (u, v) = spec
+    kind, sizes, (u, v) = recipe
     if kind in ("square", "rectangle"):
         w, h = (sizes[0], sizes[0]) if kind == "square" else sizes
         return [(u, v), (u + w, v), (u + w, v + h), (u, v + h)], None
@@ -386,14 +386,14 @@ def in_world(frame, uv, k):
     return tuple(k * (origin[i] + uv[0] * x[i] + uv[1] * y[i]) for i in range(3))
 
 
-def our_face(spec, frame, k):
+def our_face(recipe, frame, k):
     origin, x, _y, normal = frame
-    loops = polygon_loops(spec)
+    loops = polygon_loops(recipe)
     if loops is None:
-        plane = Plane(Point(*in_world(frame, spec[2], k)), Vector(*x), Vector(*normal))
-        if spec[0] == "circle":
-            return faces.circle(spec[1][0] * k, plane)
-        return faces.annulus(spec[1][0] * k, spec[1][1] * k, plane)
+        plane = Plane(Point(*in_world(frame, recipe[2], k)), Vector(*x), Vector(*normal))
+        if recipe[0] == "circle":
+            return faces.circle(recipe[1][0] * k, plane)
+        return faces.annulus(recipe[1][0] * k, recipe[1][1] * k, plane)
     outer, hole = loops
     plane = Plane(Point(*(k * c for c in origin)), Vector(*x), Vector(*normal))
     world = [in_world(frame, p, k) for p in outer]
@@ -416,15 +416,15 @@ def _circle_wire(centre, frame, radius, reverse=False):
     return BRepBuilderAPI_MakeWire(edge).Wire()
 
 
-def peer_face(spec, frame, k):
+def peer_face(recipe, frame, k):
     origin, x, _y, normal = frame
     plane = gp_Pln(gp_Ax3(gp_Pnt(*(k * c for c in origin)), gp_Dir(*normal), gp_Dir(*x)))
-    loops = polygon_loops(spec)
+    loops = polygon_loops(recipe)
     if loops is None:
-        centre = in_world(frame, spec[2], k)
-        made = BRepBuilderAPI_MakeFace(plane, _circle_wire(centre, frame, spec[1][0] * k))
-        if spec[0] == "annulus":
-            made.Add(_circle_wire(centre, frame, spec[1][1] * k, reverse=True))
+        centre = in_world(frame, recipe[2], k)
+        made = BRepBuilderAPI_MakeFace(plane, _circle_wire(centre, frame, recipe[1][0] * k))
+        if recipe[0] == "annulus":
+            made.Add(_circle_wire(centre, frame, recipe[1][1] * k, reverse=True))
         return made.Face()
     outer, hole = loops
     made = BRepBuilderAPI_MakeFace(plane, _wire([in_world(frame, p, k) for p in outer]))
@@ -466,17 +466,17 @@ def check_faces(result, what):
     return total
 
 
-FACE_TOOLS = tools_of(face_spec())
+FACE_TOOLS = tools_of(face_recipe())
 
 
 @profile(FACE_EXAMPLES)
-@given(target=face_spec(), tools=FACE_TOOLS, frame=face_plane(), scale=st.sampled_from(SCALES))
+@given(target=face_recipe(), tools=FACE_TOOLS, frame=face_plane(), scale=st.sampled_from(SCALES))
 def face_examples(target, tools, frame, scale):
-    tool_specs = [target] if isinstance(tools, str) else tools
-    set_aside_known(lambda: check_face_booleans(target, tools, tool_specs, frame, scale), [target, *tool_specs])
+    tool_recipes = [target] if isinstance(tools, str) else tools
+    set_aside_known(lambda: check_face_booleans(target, tools, tool_recipes, frame, scale), [target, *tool_recipes])
 
 
-def check_face_booleans(target, tools, tool_specs, frame, scale):
+def check_face_booleans(target, tools, tool_recipes, frame, scale):
     a = kernel_call(our_face, target, frame, scale)
     if tools == "itself":
         tool_faces = [a]
@@ -484,7 +484,7 @@ def check_face_booleans(target, tools, tool_specs, frame, scale):
         (copy,) = Model.deserialize(a.model.serialize()).faces()
         tool_faces = [copy]
     else:
-        tool_faces = [kernel_call(our_face, t, frame, scale) for t in tool_specs]
+        tool_faces = [kernel_call(our_face, t, frame, scale) for t in tool_recipes]
     areas = {}
     for name, operation in FACE_OPERATIONS.items():
         try:
@@ -493,12 +493,12 @@ def check_face_booleans(target, tools, tool_specs, frame, scale):
             continue
         areas[name] = check_faces(result, name)
         # The peer works at scale 1: below 1e-7 it takes distinct points for one.
-        expected = peer_face_boolean(name, target, tool_specs, frame, 1.0)
+        expected = peer_face_boolean(name, target, tool_recipes, frame, 1.0)
         if expected is not None:
             expected *= scale * scale
         if expected is not None and areas[name] != pytest.approx(expected, rel=RELATIVE, abs=RELATIVE * area(a)):
             raise AssertionError(f"{name}: area differs from the peer's: ours {areas[name]!r}, the peer's {expected!r}")
-    if len(areas) == 3 and len(tool_specs) == 1:
+    if len(areas) == 3 and len(tool_recipes) == 1:
         aa, ab = area(a), area(tool_faces[0])
         assert areas["fuse"] + areas["intersect"] == pytest.approx(aa + ab, rel=RELATIVE)
         assert areas["cut"] + areas["intersect"] == pytest.approx(aa, rel=RELATIVE)

@@ -111,9 +111,9 @@ def solids_or_boolean_texts(a, b):
     return results
 
 
-@pytest.mark.parametrize("index, a_spec, b_spec", pairs())
-def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(index, a_spec, b_spec, tmp_path):
-    a, b = cases.ours(a_spec), cases.ours(b_spec)
+@pytest.mark.parametrize("index, a_recipe, b_recipe", pairs())
+def test_a_random_pair_gives_solids_or_boolean_texts_and_the_volume_identities(index, a_recipe, b_recipe, tmp_path):
+    a, b = cases.ours(a_recipe), cases.ours(b_recipe)
     volumes = {}
     for name, result in solids_or_boolean_texts(a, b).items():
         volumes[name] = cases.volume(result)
@@ -169,9 +169,9 @@ FOUND_PAIRS = [
 ]  # fmt: skip
 
 
-@pytest.mark.parametrize("a_spec, b_spec", FOUND_PAIRS)
-def test_pairs_once_wrong_keep_the_volume_identities(a_spec, b_spec):
-    a, b = cases.ours(a_spec), cases.ours(b_spec)
+@pytest.mark.parametrize("a_recipe, b_recipe", FOUND_PAIRS)
+def test_pairs_once_wrong_keep_the_volume_identities(a_recipe, b_recipe):
+    a, b = cases.ours(a_recipe), cases.ours(b_recipe)
     volumes = {name: cases.volume(operation(a, b)) for name, operation in cases.OPERATIONS.items()}
     va, vb = cases.volume(a), cases.volume(b)
     assert volumes["fuse"] + volumes["intersect"] == pytest.approx(va + vb, rel=1e-6)
@@ -209,9 +209,9 @@ SPHERE_SECTION_PAIRS = [
 ]  # fmt: skip
 
 
-@pytest.mark.parametrize("a_spec, b_spec", SPHERE_SECTION_PAIRS)
-def test_sections_on_spheres_give_solids_or_boolean_texts(a_spec, b_spec):
-    for name, result in solids_or_boolean_texts(cases.ours(a_spec), cases.ours(b_spec)).items():
+@pytest.mark.parametrize("a_recipe, b_recipe", SPHERE_SECTION_PAIRS)
+def test_sections_on_spheres_give_solids_or_boolean_texts(a_recipe, b_recipe):
+    for name, result in solids_or_boolean_texts(cases.ours(a_recipe), cases.ours(b_recipe)).items():
         assert cases.volume(result) > 0, name
 
 

@@ -38,8 +38,8 @@ CASES = {
 @pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name", CASES)
 def test_sections_round_a_pole_beside_closed_loops(name, scale, motion, tmp_path):
-    target_spec, tool_spec, common = CASES[name]
-    target, tool = (moved(spec, scale, MOTIONS[motion]) for spec in (target_spec, tool_spec))
+    target_recipe, tool_recipe, common = CASES[name]
+    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (target_recipe, tool_recipe))
     a, b = cases.ours(target), cases.ours(tool)
     for operation, function in cases.OPERATIONS.items():
         theirs = peer_boolean(operation, target, tool)

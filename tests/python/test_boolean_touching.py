@@ -48,7 +48,7 @@ CASES = {
 @pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name", CASES)
 def test_solids_touching_at_a_point(name, scale, motion, tmp_path):
-    target, tool = (moved(spec, scale, MOTIONS[motion]) for spec in CASES[name])
+    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in CASES[name])
     theirs = {op: peer_boolean(op, target, tool) for op in cases.OPERATIONS}
     a, b = cases.ours(target), cases.ours(tool)
     before = (a.model.serialize(), b.model.serialize())

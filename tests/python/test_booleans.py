@@ -313,8 +313,8 @@ SPHERE_AND_TILTED_CYLINDER = (
 )  # fmt: skip
 
 
-def exact_volume(spec):
-    kind, size, _ = spec
+def exact_volume(recipe):
+    kind, size, _ = recipe
     if kind == "sphere":
         return 4 * math.pi / 3 * size[0] ** 3
     return math.prod(size) if kind == "block" else math.pi * size[0] ** 2 * size[1]
@@ -329,17 +329,17 @@ def tilted_pair_params():
     return [pytest.param(a, b, s, id=f"{name}-{s:g}") for a, b, name, scales in pairs for s in scales]
 
 
-@pytest.mark.parametrize("a_spec, b_spec, scale", tilted_pair_params())
-def test_tilted_pairs_keep_their_identities_at_every_scale(a_spec, b_spec, scale):
+@pytest.mark.parametrize("a_recipe, b_recipe, scale", tilted_pair_params())
+def test_tilted_pairs_keep_their_identities_at_every_scale(a_recipe, b_recipe, scale):
     s = scale
 
-    def scaled(spec):
-        kind, size, (origin, x, y) = spec
+    def scaled(recipe):
+        kind, size, (origin, x, y) = recipe
         return cases.ours((kind, tuple(v * s for v in size), (tuple(c * s for c in origin), x, y)))
 
-    a, b = scaled(a_spec), scaled(b_spec)
+    a, b = scaled(a_recipe), scaled(b_recipe)
     fused, cut, common = (volume(checked(f(a, b))) / s**3 for f in OPERATIONS.values())
-    va, vb = exact_volume(a_spec), exact_volume(b_spec)
+    va, vb = exact_volume(a_recipe), exact_volume(b_recipe)
     assert fused + common == pytest.approx(va + vb, rel=1e-9)
     assert cut + common == pytest.approx(va, rel=1e-9)
     assert 0 < common < min(va, vb)

@@ -68,12 +68,12 @@ plane = st.one_of(st.just(None), st.tuples(point, point))
 fraction = st.one_of(st.floats(0, 1), st.sampled_from(EXTREMES))
 
 
-def make_frame(spec):
-    return None if spec is None else Frame(Point(*spec[0]), Vector(*spec[1]), Vector(*spec[2]))
+def make_frame(recipe):
+    return None if recipe is None else Frame(Point(*recipe[0]), Vector(*recipe[1]), Vector(*recipe[2]))
 
 
-def make_plane(spec):
-    return Plane.xy() if spec is None else Plane(Point(*spec[0]), Vector(1, 0, 0), Vector(*spec[1]))
+def make_plane(recipe):
+    return Plane.xy() if recipe is None else Plane(Point(*recipe[0]), Vector(1, 0, 0), Vector(*recipe[1]))
 
 
 vector = point
@@ -108,8 +108,8 @@ sweep_options = st.tuples(
 )
 
 
-def make_sweep_options(spec):
-    frame, axis, transition, samples = spec
+def make_sweep_options(recipe):
+    frame, axis, transition, samples = recipe
     given = Axis(Point(*axis[0]), Vector(*axis[1])) if frame == "axial" else None
     return sweep.SweepOptions(frame, given, transition, samples)
 

@@ -565,18 +565,18 @@ MOTION = Rigid.rotation(Axis(Point(0.3, -1.2, 0.7), Vector(0.6, -0.3, 0.74)), 2.
 )
 
 
-def operand(spec, scale):
-    kind = spec[0]
+def operand(recipe, scale):
+    kind = recipe[0]
     if kind == "square":
-        _, size, (x, y) = spec
+        _, size, (x, y) = recipe
         return faces.square(size * scale, at(x * scale, y * scale))
     if kind == "rect":
-        _, w, h, (x, y) = spec
+        _, w, h, (x, y) = recipe
         return faces.rectangle(w * scale, h * scale, at(x * scale, y * scale))
     if kind == "ring":
-        _, outer, inner, (x, y) = spec
+        _, outer, inner, (x, y) = recipe
         return faces.annulus(outer * scale, inner * scale, at(x * scale, y * scale))
-    _, outline, holes = spec
+    _, outline, holes = recipe
     ring_points = lambda ring: [(x * scale, y * scale, 0) for x, y in ring]  # noqa: E731
     if not holes:
         return faces.polygon(ring_points(outline))
@@ -611,7 +611,7 @@ def contact_params():
 def test_touching_coincident_and_nested_operands_give_the_peer_area(name, operation, target, tools, expected,
                                                                     placement):
     scale = 1.0 if placement == "moved" else float(placement)
-    built = [operand(spec, scale) for spec in [target, *tools]]
+    built = [operand(recipe, scale) for recipe in [target, *tools]]
     if placement == "moved":
         built = [transform.moved_face(face, MOTION) for face in built]
     result = checked(OPERATIONS[operation](built[0], built[1:]))
@@ -619,7 +619,7 @@ def test_touching_coincident_and_nested_operands_give_the_peer_area(name, operat
     reloaded_and_viewed(result)
 
 
-def peer_face(spec):
+def peer_face(recipe):
     """The operand as a face of the peer kernel, in the z = 0 plane."""
     from OCP.BRepBuilderAPI import BRepBuilderAPI_MakeEdge, BRepBuilderAPI_MakeFace, BRepBuilderAPI_MakePolygon
     from OCP.BRepBuilderAPI import BRepBuilderAPI_MakeWire
@@ -637,18 +637,18 @@ def peer_face(spec):
         edge = BRepBuilderAPI_MakeEdge(gp_Circ(gp_Ax2(gp_Pnt(x, y, 0), gp_Dir(0, 0, 1)), radius)).Edge()
         return BRepBuilderAPI_MakeWire(edge).Wire()
 
-    kind = spec[0]
+    kind = recipe[0]
     if kind == "square":
-        _, size, (x, y) = spec
+        _, size, (x, y) = recipe
         wires = [polygon_wire([(x, y), (x + size, y), (x + size, y + size), (x, y + size)])]
     elif kind == "rect":
-        _, w, h, (x, y) = spec
+        _, w, h, (x, y) = recipe
         wires = [polygon_wire([(x, y), (x + w, y), (x + w, y + h), (x, y + h)])]
     elif kind == "ring":
-        _, outer, inner, (x, y) = spec
+        _, outer, inner, (x, y) = recipe
         wires = [circle_wire(outer, x, y), circle_wire(inner, x, y)]
     else:
-        _, outline, holes = spec
+        _, outline, holes = recipe
         wires = [polygon_wire(outline)] + [polygon_wire(h) for h in holes]
     make = BRepBuilderAPI_MakeFace(wires[0], True)
     for wire in wires[1:]:

@@ -82,9 +82,9 @@ def test_no_temporary_directory_raises_os_error(probe, tmp_path, monkeypatch):
 def test_default_files_count_from_zero_in_a_fresh_process(probe, temporary_directory):
     script = (
         "import importlib.util, sys\n"
-        "spec = importlib.util.spec_from_file_location('tolm_probe', sys.argv[1])\n"
-        "probe = importlib.util.module_from_spec(spec)\n"
-        "spec.loader.exec_module(probe)\n"
+        "module_found = importlib.util.spec_from_file_location('tolm_probe', sys.argv[1])\n"
+        "probe = importlib.util.module_from_spec(module_found)\n"
+        "module_found.loader.exec_module(probe)\n"
         "print(probe.write_step_text('a'))\n"
         "print(probe.write_step_text('b'))\n"
         "import os; print(os.getpid())\n"

@@ -31,10 +31,10 @@ CHROMIUM_ARGS = ["--use-angle=swiftshader", "--enable-unsafe-swiftshader"]
 def viewer_page_dir():
     # The package's folder without importing it: its Python half needs
     # packages the page does not.
-    spec = importlib.util.find_spec("tcv_screenshots")
-    if spec is None or not spec.submodule_search_locations:
+    module_found = importlib.util.find_spec("tcv_screenshots")
+    if module_found is None or not module_found.submodule_search_locations:
         return None
-    folder = pathlib.Path(list(spec.submodule_search_locations)[0])
+    folder = pathlib.Path(list(module_found.submodule_search_locations)[0])
     page = folder / "viewer.html"
     script = folder / "static" / "three-cad-viewer.esm.js"
     return folder if page.is_file() and script.is_file() else None

@@ -12,14 +12,14 @@ namespace {
 
 // One section of a loft: a chain of line edges through the points (closed
 // back to the first when asked), or one full circle.
-struct SectionSpec {
+struct SectionPlan {
     std::vector<Point> points;
     bool closed = false;
     std::optional<Circle> circle;
     bool circle_vertex = false;
 
-    static SectionSpec chain(std::vector<Point> points, bool closed) { return {std::move(points), closed, {}, false}; }
-    static SectionSpec full_circle(Circle circle) { return {{}, false, circle, false}; }
+    static SectionPlan chain(std::vector<Point> points, bool closed) { return {std::move(points), closed, {}, false}; }
+    static SectionPlan full_circle(Circle circle) { return {{}, false, circle, false}; }
 };
 
 // The sections registered in one model, each as its edges' keys and darts.
@@ -37,45 +37,45 @@ struct Sections {
         if (!built) throw std::runtime_error(built.error().diagnostic_text());
         return *built;
     }
-    bool closed(std::size_t i) const { return specs[i].closed || specs[i].circle; }
+    bool closed(std::size_t i) const { return plans[i].closed || plans[i].circle; }
 
-    std::vector<SectionSpec> specs;
+    std::vector<SectionPlan> plans;
 };
 
-std::unique_ptr<Sections> sections_of(std::vector<SectionSpec> specs) {
+std::unique_ptr<Sections> sections_of(std::vector<SectionPlan> plans) {
     auto s = std::make_unique<Sections>();
     GMap map;
-    std::vector<std::vector<Side>> sides(specs.size());
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const SectionSpec& spec = specs[i];
-        const std::size_t n = spec.circle ? 1 : (spec.closed ? spec.points.size() : spec.points.size() - 1);
+    std::vector<std::vector<Side>> sides(plans.size());
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const SectionPlan& plan = plans[i];
+        const std::size_t n = plan.circle ? 1 : (plan.closed ? plan.points.size() : plan.points.size() - 1);
         for (std::size_t k = 0; k < n; ++k) sides[i].push_back(add_side(map));
         for (std::size_t k = 0; k + 1 < n; ++k) must(map.link(Dim::One, sides[i][k].end, sides[i][k + 1].start));
-        if (spec.closed || spec.circle) must(map.link(Dim::One, sides[i].back().end, sides[i].front().start));
+        if (plan.closed || plan.circle) must(map.link(Dim::One, sides[i].back().end, sides[i].front().start));
     }
     s->model = model_with_map(std::move(map));
     Model& m = s->model;
     m.begin_transaction();
-    for (std::size_t i = 0; i < specs.size(); ++i) {
-        const SectionSpec& spec = specs[i];
+    for (std::size_t i = 0; i < plans.size(); ++i) {
+        const SectionPlan& plan = plans[i];
         auto& chain = s->chains.emplace_back();
-        if (spec.circle) {
-            if (spec.circle_vertex) m.add_vertex({sides[i][0].start, spec.circle->point_at(0.0), {}}, Lineage::fresh());
-            chain.emplace_back(m.add_edge({sides[i][0].start, *spec.circle, {}}, Lineage::fresh()), sides[i][0].start);
+        if (plan.circle) {
+            if (plan.circle_vertex) m.add_vertex({sides[i][0].start, plan.circle->point_at(0.0), {}}, Lineage::fresh());
+            chain.emplace_back(m.add_edge({sides[i][0].start, *plan.circle, {}}, Lineage::fresh()), sides[i][0].start);
             continue;
         }
-        const std::size_t count = spec.points.size();
+        const std::size_t count = plan.points.size();
         for (std::size_t k = 0; k < sides[i].size(); ++k) {
-            const Point& a = spec.points[k];
-            const Point& b = spec.points[(k + 1) % count];
+            const Point& a = plan.points[k];
+            const Point& b = plan.points[(k + 1) % count];
             m.add_vertex({sides[i][k].start, a, {}}, Lineage::fresh());
             chain.emplace_back(m.add_edge({sides[i][k].start, line_between(a, b), {}}, Lineage::fresh()),
                                sides[i][k].start);
         }
-        if (!spec.closed) m.add_vertex({sides[i].back().end, spec.points.back(), {}}, Lineage::fresh());
+        if (!plan.closed) m.add_vertex({sides[i].back().end, plan.points.back(), {}}, Lineage::fresh());
     }
     must_commit(m);
-    s->specs = std::move(specs);
+    s->plans = std::move(plans);
     return s;
 }
 
@@ -92,10 +92,10 @@ Circle circle_at(double z, bool counter_clockwise, double radius = 1.0) {
     return Circle{Frame::from_xz({0, 0, z}, {1, 0, 0}, {0, 0, counter_clockwise ? 1.0 : -1.0}), radius};
 }
 
-const SectionSpec kThreeEdgePolyline = SectionSpec::chain({{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {2, 2, 0}}, false);
+const SectionPlan kThreeEdgePolyline = SectionPlan::chain({{0, 0, 0}, {1, 0, 0}, {1, 2, 0}, {2, 2, 0}}, false);
 
 TEST(ProfileCurve, SpansAndCorners) {
-    const auto s = sections_of({kThreeEdgePolyline, SectionSpec::full_circle(circle_at(0.0, true))});
+    const auto s = sections_of({kThreeEdgePolyline, SectionPlan::full_circle(circle_at(0.0, true))});
     const ProfileCurve open = s->curve(0);
     EXPECT_EQ(open.length, 4.0);
     EXPECT_FALSE(open.closed);
@@ -117,7 +117,7 @@ TEST(ProfileCurve, SpansAndCorners) {
 }
 
 TEST(ProfileCurve, PointsRepeatOnAClosedCurve) {
-    const auto s = sections_of({SectionSpec::chain(square_at(0.0), true), kThreeEdgePolyline});
+    const auto s = sections_of({SectionPlan::chain(square_at(0.0), true), kThreeEdgePolyline});
     const ProfileCurve square = s->curve(0);
     EXPECT_EQ(square.point_at(1.25), square.point_at(0.25));
     EXPECT_EQ(square.point_at(-0.25), square.point_at(0.75));
@@ -135,7 +135,7 @@ TEST(ProfileCurve, PointsRepeatOnAClosedCurve) {
 }
 
 TEST(ProfileCurve, Errors) {
-    const auto s = sections_of({SectionSpec::chain({{0, 0, 0}, {1e-10, 0, 0}, {1, 0, 0}}, false), kThreeEdgePolyline});
+    const auto s = sections_of({SectionPlan::chain({{0, 0, 0}, {1e-10, 0, 0}, {1, 0, 0}}, false), kThreeEdgePolyline});
     const std::vector<Edge> tiny = s->edges(0);
     struct Case {
         const char* name;
@@ -169,7 +169,7 @@ TEST(ProfileCurve, Errors) {
 }
 
 TEST(ProfileCurve, PiecesBetweenBoundaries) {
-    const auto s = sections_of({kThreeEdgePolyline, SectionSpec::chain(square_at(0.0), true)});
+    const auto s = sections_of({kThreeEdgePolyline, SectionPlan::chain(square_at(0.0), true)});
     const ProfileCurve open = s->curve(0);
     EXPECT_EQ(open.pieces(std::vector{0.5, 0.9}).error(), (ProfileCurveError::PieceCrossesCorner{0.5, 0.9}));
     EXPECT_EQ(open.pieces(std::vector{0.5}).error(), ProfileCurveError::TooFewBoundaries{1});
@@ -193,17 +193,17 @@ TEST(ProfileCurve, PiecesBetweenBoundaries) {
 TEST(OrientProfileCurves, SectionsRunTheSameWayRound) {
     struct Case {
         const char* name;
-        std::vector<SectionSpec> sections;
+        std::vector<SectionPlan> sections;
         std::vector<bool> reversed;
     };
     const Case cases[] = {
-        {"opposite senses", {SectionSpec::full_circle(circle_at(0, true)), SectionSpec::full_circle(circle_at(1, false))}, {false, true}},
-        {"the same sense", {SectionSpec::full_circle(circle_at(0, true)), SectionSpec::full_circle(circle_at(1, true))}, {false, false}},
+        {"opposite senses", {SectionPlan::full_circle(circle_at(0, true)), SectionPlan::full_circle(circle_at(1, false))}, {false, true}},
+        {"the same sense", {SectionPlan::full_circle(circle_at(0, true)), SectionPlan::full_circle(circle_at(1, true))}, {false, false}},
         {"concentric in one plane",
-         {SectionSpec::full_circle(circle_at(0, true)), SectionSpec::full_circle(circle_at(0, false, 2.0))},
+         {SectionPlan::full_circle(circle_at(0, true)), SectionPlan::full_circle(circle_at(0, false, 2.0))},
          {false, false}},
         {"the last judged by the last step",
-         {SectionSpec::full_circle(circle_at(0, true)), SectionSpec::full_circle(circle_at(1, true)), SectionSpec::full_circle(circle_at(2, false))},
+         {SectionPlan::full_circle(circle_at(0, true)), SectionPlan::full_circle(circle_at(1, true)), SectionPlan::full_circle(circle_at(2, false))},
          {false, false, true}},
     };
     for (const Case& c : cases) {
@@ -237,9 +237,9 @@ TEST(AlignProfileCurves, ClosedSectionsStartAtMatchingPlaces) {
     // A diamond round the unit square's middle: its point nearest the square's
     // first corner is the middle of its third edge.
     const std::vector<Point> diamond = {{0.5 + h, 0.5, 1}, {0.5, 0.5 + h, 1}, {0.5 - h, 0.5, 1}, {0.5, 0.5 - h, 1}};
-    const auto s = sections_of({SectionSpec::chain(square_at(0.0), true), SectionSpec::chain(square_at(1.0, 2), true),
-                                SectionSpec::chain(diamond, true), SectionSpec::chain(square_at(2.0), true),
-                                SectionSpec::full_circle(circle_at(0.0, true)), kThreeEdgePolyline});
+    const auto s = sections_of({SectionPlan::chain(square_at(0.0), true), SectionPlan::chain(square_at(1.0, 2), true),
+                                SectionPlan::chain(diamond, true), SectionPlan::chain(square_at(2.0), true),
+                                SectionPlan::full_circle(circle_at(0.0, true)), kThreeEdgePolyline});
     {
         std::vector<ProfileCurve> curves = {s->curve(0), s->curve(1), s->curve(3)};
         ASSERT_TRUE(align_profile_curves(curves));
@@ -287,11 +287,11 @@ TEST(AlignProfileCurves, RestartIsTheFirstCandidateOfLeastWholeCost) {
         }
         return corners;
     };
-    const auto s = sections_of({SectionSpec::chain(polygon(40, 1.0, 0.0, 0.0, 0.2), true),
-                                SectionSpec::chain(polygon(40, 1.5, 3.0, 0.7, 0.1), true),
-                                SectionSpec::chain(polygon(17, 0.5, -1.0, 2.0, 0.3), true),
-                                SectionSpec::chain(polygon(64, 2.0, 0.1, 4.0, 0.0), true),
-                                SectionSpec::full_circle(circle_at(5.0, true, 3.0))});
+    const auto s = sections_of({SectionPlan::chain(polygon(40, 1.0, 0.0, 0.0, 0.2), true),
+                                SectionPlan::chain(polygon(40, 1.5, 3.0, 0.7, 0.1), true),
+                                SectionPlan::chain(polygon(17, 0.5, -1.0, 2.0, 0.3), true),
+                                SectionPlan::chain(polygon(64, 2.0, 0.1, 4.0, 0.0), true),
+                                SectionPlan::full_circle(circle_at(5.0, true, 3.0))});
     const ProfileCurve first = s->curve(0);
     const std::vector<double> samples = first.alignment_candidates();
     for (std::size_t i = 1; i < 5; ++i) {
@@ -315,7 +315,7 @@ TEST(AlignProfileCurves, RestartIsTheFirstCandidateOfLeastWholeCost) {
 }
 
 TEST(ProfileCurve, RestartingAFullCircle) {
-    const auto s = sections_of({SectionSpec::full_circle(circle_at(0.0, true)), SectionSpec::chain(square_at(0.0), true)});
+    const auto s = sections_of({SectionPlan::full_circle(circle_at(0.0, true)), SectionPlan::chain(square_at(0.0), true)});
     const ProfileCurve circle = s->curve(0);
     const Interval was = circle.parts[0].curve.interval;
     const auto restarted = circle.restarted_at(0.25);
