@@ -89,7 +89,7 @@ def solid_sizes(draw, kind):
 
 
 @st.composite
-def solid_recipe(draw):
+def solid_spec(draw):
     kind = draw(st.sampled_from(cases.KINDS))
     sizes = draw(solid_sizes(kind))
     x, y = draw(axes())
@@ -119,7 +119,7 @@ def tools_of(operand):
     )
 
 
-TOOLS = tools_of(solid_recipe())
+TOOLS = tools_of(solid_spec())
 
 
 # Faults of today's kernel that are being mended, each as the shortest call
@@ -271,24 +271,24 @@ def check_solid(result, what):
 
 
 @profile(SOLID_EXAMPLES)
-@given(target=solid_recipe(), tools=TOOLS, scale=st.sampled_from(SCALES))
+@given(target=solid_spec(), tools=TOOLS, scale=st.sampled_from(SCALES))
 def solid_examples(target, tools, scale):
-    tool_recipes = [target] if isinstance(tools, str) else tools
-    set_aside_known(lambda: check_solid_booleans(target, tools, tool_recipes, scale), [target, *tool_recipes])
+    tool_specs = [target] if isinstance(tools, str) else tools
+    set_aside_known(lambda: check_solid_booleans(target, tools, tool_specs, scale), [target, *tool_specs])
 
 
 def check_solid_booleans(target, tools, peer_tools, scale):
     # The peer works at scale 1: below 1e-7 it takes distinct points for one.
     peer_target = target
     target = scaled(target, scale)
-    tool_recipes = [scaled(t, scale) for t in peer_tools]
+    tool_specs = [scaled(t, scale) for t in peer_tools]
     a = check_operand(kernel_call(cases.ours, target), target[0])
     if tools == "itself":
         tool_solids = a
     elif tools == "reloaded":
         tool_solids = kernel_call(reloaded_solid, a)
     else:
-        made = [check_operand(kernel_call(cases.ours, t), t[0]) for t in tool_recipes]
+        made = [check_operand(kernel_call(cases.ours, t), t[0]) for t in tool_specs]
         tool_solids = made[0] if len(made) == 1 else made
     volumes = {}
     for name, operation in cases.OPERATIONS.items():
@@ -306,8 +306,8 @@ def check_solid_booleans(target, tools, peer_tools, scale):
         if expected is not None and peer.verdict(outcome, expected, peer.floor([peer_target, *peer_tools])) == "wrong":
             what = "one solid where the peer has" if expected[0] != 1 else "a volume off the peer's: ours, the peer has"
             raise AssertionError(f"{name}: {what} {expected[0]} solid(s) of {expected[1]!r}; ours {outcome[1]!r}")
-    if len(volumes) == 3 and len(tool_recipes) == 1:
-        va, vb = cases.volume(a), cases.volume(cases.ours(tool_recipes[0]))
+    if len(volumes) == 3 and len(tool_specs) == 1:
+        va, vb = cases.volume(a), cases.volume(cases.ours(tool_specs[0]))
         assert volumes["fuse"] + volumes["intersect"] == pytest.approx(va + vb, rel=RELATIVE)
         assert volumes["cut"] + volumes["intersect"] == pytest.approx(va, rel=RELATIVE)
 
@@ -328,7 +328,7 @@ PEER_OPERATIONS = {"fuse": BRepAlgoAPI_Fuse, "cut": BRepAlgoAPI_Cut, "intersect"
 
 
 @st.composite
-def face_recipe(draw):
+def face_spec(draw):
     kind = draw(st.sampled_from(FACE_KINDS))
     place = draw(st.tuples(span(-1.5, 1.5), span(-1.5, 1.5)))
     if kind == "square":
@@ -466,17 +466,17 @@ def check_faces(result, what):
     return total
 
 
-FACE_TOOLS = tools_of(face_recipe())
+FACE_TOOLS = tools_of(face_spec())
 
 
 @profile(FACE_EXAMPLES)
-@given(target=face_recipe(), tools=FACE_TOOLS, frame=face_plane(), scale=st.sampled_from(SCALES))
+@given(target=face_spec(), tools=FACE_TOOLS, frame=face_plane(), scale=st.sampled_from(SCALES))
 def face_examples(target, tools, frame, scale):
-    tool_recipes = [target] if isinstance(tools, str) else tools
-    set_aside_known(lambda: check_face_booleans(target, tools, tool_recipes, frame, scale), [target, *tool_recipes])
+    tool_specs = [target] if isinstance(tools, str) else tools
+    set_aside_known(lambda: check_face_booleans(target, tools, tool_specs, frame, scale), [target, *tool_specs])
 
 
-def check_face_booleans(target, tools, tool_recipes, frame, scale):
+def check_face_booleans(target, tools, tool_specs, frame, scale):
     a = kernel_call(our_face, target, frame, scale)
     if tools == "itself":
         tool_faces = [a]
@@ -484,7 +484,7 @@ def check_face_booleans(target, tools, tool_recipes, frame, scale):
         (copy,) = Model.deserialize(a.model.serialize()).faces()
         tool_faces = [copy]
     else:
-        tool_faces = [kernel_call(our_face, t, frame, scale) for t in tool_recipes]
+        tool_faces = [kernel_call(our_face, t, frame, scale) for t in tool_specs]
     areas = {}
     for name, operation in FACE_OPERATIONS.items():
         try:
@@ -493,12 +493,12 @@ def check_face_booleans(target, tools, tool_recipes, frame, scale):
             continue
         areas[name] = check_faces(result, name)
         # The peer works at scale 1: below 1e-7 it takes distinct points for one.
-        expected = peer_face_boolean(name, target, tool_recipes, frame, 1.0)
+        expected = peer_face_boolean(name, target, tool_specs, frame, 1.0)
         if expected is not None:
             expected *= scale * scale
         if expected is not None and areas[name] != pytest.approx(expected, rel=RELATIVE, abs=RELATIVE * area(a)):
             raise AssertionError(f"{name}: area differs from the peer's: ours {areas[name]!r}, the peer's {expected!r}")
-    if len(areas) == 3 and len(tool_recipes) == 1:
+    if len(areas) == 3 and len(tool_specs) == 1:
         aa, ab = area(a), area(tool_faces[0])
         assert areas["fuse"] + areas["intersect"] == pytest.approx(aa + ab, rel=RELATIVE)
         assert areas["cut"] + areas["intersect"] == pytest.approx(aa, rel=RELATIVE)
