@@ -12,6 +12,7 @@
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/frame.h"
+#include "tolm/geometry/dim3/intersections/analytic/cylinder_sphere.h"
 #include "tolm/geometry/dim3/intersections/analytic/surface_surface.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/fitting.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/planar_seeds.h"
@@ -364,6 +365,16 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
                 solved = std::move(*coaxial);
             else if (auto lines = parallel_cylinders(*c1, *c2, o))
                 solved = std::move(*lines);
+            else
+                closed = false;
+        } else if (const Cylinder* c = s1.get_if<Cylinder>(); c && s2.is<Sphere>()) {
+            if (auto touch = intersect_cylinder_sphere(*c, *s2.get_if<Sphere>(), false, o))
+                solved = std::move(*touch);
+            else
+                closed = false;
+        } else if (const Cylinder* c = s2.get_if<Cylinder>(); c && s1.is<Sphere>()) {
+            if (auto touch = intersect_cylinder_sphere(*c, *s1.get_if<Sphere>(), true, o))
+                solved = std::move(*touch);
             else
                 closed = false;
         } else if (s1.is<Sphere>() && s2.is<Sphere>()) {
