@@ -11,6 +11,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/faces_around_cells.h"
 #include "tolm/builders/boolean/solid/driver.h"
+#include "tolm/builders/boolean/solid/pinched_spans.h"
 #include "tolm/builders/boolean/solid/sewing.h"
 #include "tolm/builders/scaffold/scaffold.h"
 #include "tolm/measure/mass.h"
@@ -174,6 +175,12 @@ std::expected<AssembledResult, BooleanError> assemble_boolean_result(Model& mode
             pairing.insert(pairing.end(), pairs->begin(), pairs->end());
         }
     }
+
+    // Pieces that meet only along a pinched span make separate solids; sewn
+    // as their operands hold them, they would pass as one.
+    if (const auto solids = pinched_solid_count(model, arrangement.span_edges, selection, kept, pairing, tol);
+        solids && *solids > 1)
+        return std::unexpected(BooleanError(BooleanError::DisconnectedResult{*solids}));
 
     // A face without loops has no boundary to turn over: its side is the one
     // its sheet sees it from, so its shell is rooted on the other side.

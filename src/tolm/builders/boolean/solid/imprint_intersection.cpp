@@ -197,8 +197,8 @@ void drop_redundant_imprints(const Model& model, PairIntersection& pair, double 
         std::erase_if(it->second, [&](const SpanImprint& r) {
             return !r.pieces.empty() && std::all_of(r.pieces.begin(), r.pieces.end(), [&](const SpanPiece& p) {
                 if (p.span >= pair.graph.spans.size()) return false;
-                if (touches(p.span)) return true;
                 const IntersectionSpan& span = pair.graph.spans[p.span];
+                if (span.start != span.end && touches(p.span)) return true;
                 // The face's loops are walked only for a span along an edge
                 // of its own side: a plate with many holes is not walked for
                 // each pin's circle.
