@@ -7,7 +7,9 @@ with the peer's volume, through the shape check and read back valid there.
 A probe of a face piece that lands on the touching point lies on the other
 operand's boundary and says nothing of the rest of the piece: it once classed
 a whole sphere as lying on the other one, and the fuse returned the first
-sphere alone, or dropped the block's top face and left its shell open."""
+sphere alone, or dropped the block's top face and left its shell open. A
+sphere against a cylinder's side met it nowhere its surfaces cross: the pair
+was refused as incomplete, or fused into one solid of both volumes."""
 
 import math
 
@@ -41,6 +43,12 @@ CASES = {
         ("block", (2, 2, 2), ((0, 0, 0), X, Y)), ("sphere", (1.0,), ((2 + R2, 2 + R2, 1), X, Y))),
     "a sphere on a block's corner": (
         ("block", (2, 2, 2), ((0, 0, 0), X, Y)), ("sphere", (1.0,), ((2 + R3, 2 + R3, 2 + R3), X, Y))),
+    "a sphere against a cylinder's side": (
+        ("cylinder", (1.0, 2.0), ((0, 0, 0), X, Y)), ("sphere", (0.6,), ((1.6 * R2, 1.6 * R2, 0.8), X, Y))),
+    "a sphere against a cylinder's side at its seam, turned": (
+        ("cylinder", (1.0, 2.0), ((0, 0, 0), X, Y)), ("sphere", (0.6,), ((1.6, 0, 1.2), Y, Z))),
+    "a cylinder beside a sphere": (
+        ("sphere", (1.5,), ((0, 0, 0), X, Y)), ("cylinder", (0.4, 1.0), ((0, -1.9, -0.3), X, Y))),
 }  # fmt: skip
 
 

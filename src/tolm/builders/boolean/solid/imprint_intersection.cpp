@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <utility>
@@ -184,21 +185,84 @@ bool runs_along_own_edge(const IntersectionSpan& span, std::uint8_t side, const 
     });
 }
 
+// Whether the span lies on a closed loop of spans that all touch from one
+// side: the loop of a sphere sitting in a cylinder of its radius, whole or cut
+// where it runs through a pole. Such a loop parts its faces, and the pieces
+// on either side may belong to different results. The spans joined to it by
+// their ends are gathered, and those with a loose end pruned until none is
+// left; what stays is on a loop.
+bool on_touching_loop(const std::vector<IntersectionSpan>& spans, IntersectionSpanId start,
+                      const absl::flat_hash_map<std::uint64_t, std::vector<IntersectionSpanId>>& at_event,
+                      const std::function<bool(IntersectionSpanId)>& touches) {
+    if (spans[start].start == spans[start].end) return true;
+    absl::flat_hash_set<IntersectionSpanId> group{start};
+    std::vector<IntersectionSpanId> stack{start};
+    while (!stack.empty()) {
+        const IntersectionSpan& s = spans[stack.back()];
+        stack.pop_back();
+        for (const std::uint64_t event : {s.start, s.end}) {
+            const auto found = at_event.find(event);
+            if (found == at_event.end()) continue;
+            for (const IntersectionSpanId next : found->second)
+                if (!group.contains(next) && touches(next)) {
+                    group.insert(next);
+                    stack.push_back(next);
+                }
+        }
+    }
+    for (bool pruned = true; pruned && group.contains(start);) {
+        pruned = false;
+        absl::flat_hash_map<std::uint64_t, std::size_t> degree;
+        for (const IntersectionSpanId id : group) {
+            ++degree[spans[id].start];
+            ++degree[spans[id].end];
+        }
+        for (auto it = group.begin(); it != group.end();) {
+            const IntersectionSpan& s = spans[*it];
+            if (degree[s.start] < 2 || degree[s.end] < 2) {
+                group.erase(it++);
+                pruned = true;
+            } else {
+                ++it;
+            }
+        }
+    }
+    return group.contains(start);
+}
+
 // Leaves out every face imprint all of whose pieces run along spans that
-// touch their face from one side or retrace the face's own boundary.
+// touch their face from one side, off any loop of such spans, or retrace the
+// face's own boundary.
 void drop_redundant_imprints(const Model& model, PairIntersection& pair, double tol) {
     std::vector<std::optional<bool>> touching(pair.graph.spans.size());
-    auto touches = [&](IntersectionSpanId s) {
+    const std::function<bool(IntersectionSpanId)> touches = [&](IntersectionSpanId s) {
         if (!touching[s]) touching[s] = touches_from_one_side(model, pair.graph.spans[s], tol);
         return *touching[s];
+    };
+    std::optional<absl::flat_hash_map<std::uint64_t, std::vector<IntersectionSpanId>>> at_event;
+    std::vector<std::optional<bool>> looped(pair.graph.spans.size());
+    auto redundant_touch = [&](IntersectionSpanId s) {
+        if (!touches(s)) return false;
+        if (!looped[s]) {
+            if (!at_event) {
+                at_event.emplace();
+                for (IntersectionSpanId k = 0; k < pair.graph.spans.size(); ++k) {
+                    (*at_event)[pair.graph.spans[k].start].push_back(k);
+                    if (pair.graph.spans[k].end != pair.graph.spans[k].start)
+                        (*at_event)[pair.graph.spans[k].end].push_back(k);
+                }
+            }
+            looped[s] = on_touching_loop(pair.graph.spans, s, *at_event, touches);
+        }
+        return !*looped[s];
     };
     for (auto it = pair.span_imprints.begin(); it != pair.span_imprints.end();) {
         std::optional<absl::flat_hash_set<EdgeKey>> edges;
         std::erase_if(it->second, [&](const SpanImprint& r) {
             return !r.pieces.empty() && std::all_of(r.pieces.begin(), r.pieces.end(), [&](const SpanPiece& p) {
                 if (p.span >= pair.graph.spans.size()) return false;
+                if (redundant_touch(p.span)) return true;
                 const IntersectionSpan& span = pair.graph.spans[p.span];
-                if (span.start != span.end && touches(p.span)) return true;
                 // The face's loops are walked only for a span along an edge
                 // of its own side: a plate with many holes is not walked for
                 // each pin's circle.
