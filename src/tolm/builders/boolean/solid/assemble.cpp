@@ -43,17 +43,33 @@ BooleanError invalid_result(SolidValidationError error) { return BooleanError::I
 // left in place, the shell of a void reached the outer shell's faces across
 // it, measured their volume as its own, and the result of any Boolean on a
 // solid with a void was refused as two disconnected solids.
+// The shells are read once the scaffold is gone: joined, a void's root lies
+// in the outer shell's volume and names the outer sheet, and the void's own
+// sheet stayed behind, rooted on whichever piece held its dart (a pin cut
+// through a void refused when that piece was discarded).
 std::expected<void, BooleanError> remove_operand_solids(Model& model, std::span<const OperandEntry> operands) {
     std::set<SheetKey, KeyOrder> sheets;
-    for (const OperandEntry& entry : operands) {
+    const auto read_sheets = [&] {
+        for (const OperandEntry& entry : operands)
+            for (const Shell& shell : Solid{&model, entry.solid}.shells())
+                if (!shell.key.is_null()) sheets.insert(shell.key);
+    };
+    for (const OperandEntry& entry : operands)
         if (model.solids().get(entry.solid) == nullptr) fault("solid should be in the model");
-        for (const Shell& shell : Solid{&model, entry.solid}.shells())
-            if (!shell.key.is_null()) sheets.insert(shell.key);
-    }
-    for (const OperandEntry& entry : operands) {
-        if (model.solids().get(entry.solid) == nullptr) continue;
+    read_sheets();
+    for (const OperandEntry& entry : operands)
         if (auto split = scaffold_split_shells(model, entry.solid); !split)
             return std::unexpected(transaction_failed(split.error()));
+    read_sheets();
+    // A sheet that no shell names but that roots where one of theirs does
+    // (the void's own sheet, left beside the one the join gave its volume).
+    absl::flat_hash_set<Dart> roots;
+    for (SheetKey sheet : sheets)
+        if (const SheetAttr* attr = model.sheets().get(sheet)) roots.insert(attr->root);
+    for (const auto& [key, sheet] : model.sheets())
+        if (roots.contains(sheet.root)) sheets.insert(key);
+    for (const OperandEntry& entry : operands) {
+        if (model.solids().get(entry.solid) == nullptr) continue;
         model.solids_mut().remove(entry.solid);
         model.invalidate_caches();
         model.embedding_mut().remove_owner(CellOwner(entry.solid));
