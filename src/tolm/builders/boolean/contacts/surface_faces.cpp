@@ -335,6 +335,34 @@ Outcome general_pipeline(const Model& model, PairNurbsCache& cache, FaceKey firs
     return out;
 }
 
+// Points on the loop of a sphere poking through a cylinder's side: enough
+// for the fit of a smooth quartic loop to reach the distance tolerance.
+constexpr std::size_t kCylinderSphereLoopPoints = 97;
+
+// The loop of a sphere poking through a cylinder's side, fitted through
+// points placed on it in closed form. The tracer misses the loop when it is
+// small (a sphere a ten-millionth of its size into the side), and the pair
+// was refused. Nothing for any other pair or where the fit is not accepted:
+// the general way takes those.
+std::optional<IntersectionBranch> cylinder_sphere_branch(const Surface& s1, const Surface& s2,
+                                                         const IntersectionOptions& o) {
+    const Cylinder* cylinder = s1.get_if<Cylinder>();
+    const Sphere* sphere = s2.get_if<Sphere>();
+    const bool swapped = cylinder == nullptr;
+    if (swapped) {
+        cylinder = s2.get_if<Cylinder>();
+        sphere = s1.get_if<Sphere>();
+    }
+    if (cylinder == nullptr || sphere == nullptr) return std::nullopt;
+    auto points = cylinder_sphere_loop(*cylinder, *sphere, swapped, kCylinderSphereLoopPoints);
+    if (!points) return std::nullopt;
+    auto fitted = fit_traced_branch(s1, s2, std::move(*points), true, o);
+    if (!fitted) return std::nullopt;
+    refine_fitted_branch(s1, s2, *fitted, o);
+    if (!fitted->accepted) return std::nullopt;
+    return std::move(*fitted);
+}
+
 }  // namespace
 
 std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Model& model,
@@ -388,6 +416,11 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
     }
     BranchList outcome;
     bool general = !answer;
+    if (general)
+        if (auto loop = cylinder_sphere_branch(s1, s2, o)) {
+            outcome.entries.push_back(std::move(*loop));
+            general = false;
+        }
     if (answer) {
         // Only line branches are bounded by the faces' (u, v) boxes, and a box
         // walks its face's loops: a plate with many holes is not walked for a

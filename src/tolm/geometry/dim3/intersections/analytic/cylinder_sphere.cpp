@@ -3,6 +3,7 @@
 // the seed search ran to its work limit and the pair was refused, slowly.
 #include "tolm/geometry/dim3/intersections/analytic/cylinder_sphere.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <numbers>
@@ -60,6 +61,42 @@ std::optional<std::expected<SurfaceIntersection, IntersectionError>> intersect_c
         return SurfaceIntersection::Point{foot + across * (r / d)};
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<TracePoint>> cylinder_sphere_loop(const Cylinder& cylinder, const Sphere& sphere,
+                                                            bool swapped, std::size_t count) {
+    const double r = cylinder.radius, rs = sphere.radius;
+    const Frame& f = cylinder.frame;
+    const Vector w = sphere.frame.origin - f.origin;
+    const double height = w.dot(f.z_dir);
+    const Vector across = w - f.z_dir * height;
+    const double d = across.length();
+    if (count < 8 || !std::isfinite(d) || !std::isfinite(height) || !(d > 0.0) || !(r > 0.0) || !(rs > 0.0))
+        return std::nullopt;
+    // On the side at angle φ from the direction of the centre, the sphere
+    // lies at heights height ± √g(φ), g(φ) = rs² − r² − d² + 2·r·d·cos φ: one
+    // loop where g is positive towards the centre and negative away from it.
+    const double near_side = rs * rs - (r - d) * (r - d), far_side = rs * rs - (r + d) * (r + d);
+    if (!(near_side > 0.0) || !(far_side < 0.0)) return std::nullopt;
+    const double reach = std::acos(std::clamp((r * r + d * d - rs * rs) / (2 * r * d), -1.0, 1.0));
+    const Vector toward = across / d, aside = f.z_dir.cross(toward);
+    // φ = reach·sin ψ, and the height's sign follows cos ψ: where the loop
+    // turns (g = 0) √g shrinks as |cos ψ| does, so the points run smoothly
+    // through the turns.
+    std::vector<TracePoint> points;
+    points.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) {
+        const double psi = 2 * std::numbers::pi * static_cast<double>(k % (count - 1)) / static_cast<double>(count - 1);
+        const double phi = reach * std::sin(psi);
+        const double g = std::max(0.0, 2 * r * d * (std::cos(phi) - std::cos(reach)));
+        const double z = height + std::copysign(std::sqrt(g), std::cos(psi));
+        const Point p = f.origin + f.z_dir * z + toward * (r * std::cos(phi)) + aside * (r * std::sin(phi));
+        const Point2 on_cylinder = cylinder.parameters_of(p), on_sphere = sphere.parameters_of(p);
+        const Point2 uv1 = swapped ? on_sphere : on_cylinder, uv2 = swapped ? on_cylinder : on_sphere;
+        const double residual = std::abs(p.distance_to(sphere.frame.origin) - rs);
+        points.push_back({uv1.x, uv1.y, uv2.x, uv2.y, p, residual});
+    }
+    return points;
 }
 
 }  // namespace tolm

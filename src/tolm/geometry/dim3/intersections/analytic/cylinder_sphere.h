@@ -5,8 +5,10 @@
 
 #include <expected>
 #include <optional>
+#include <vector>
 
 #include "tolm/geometry/dim3/intersections/analytic/surface_surface.h"
+#include "tolm/geometry/dim3/intersections/branches.h"
 
 namespace tolm {
 
@@ -18,5 +20,13 @@ namespace tolm {
 // quartic curves of a sphere off the axis. Reads `distance_tolerance`.
 std::optional<std::expected<SurfaceIntersection, IntersectionError>> intersect_cylinder_sphere(
     const Cylinder& cylinder, const Sphere& sphere, bool swapped, const IntersectionOptions& options);
+
+// The one closed curve where a sphere off the axis crosses the side without
+// holding the cylinder's whole cross-section (it pokes through the side from
+// outside or from inside), as `count` points on both surfaces in face order,
+// the first repeated at the end: the trace the fitter takes. Nothing for any
+// other position, or for fewer than 8 points.
+std::optional<std::vector<TracePoint>> cylinder_sphere_loop(const Cylinder& cylinder, const Sphere& sphere,
+                                                            bool swapped, std::size_t count);
 
 }  // namespace tolm
