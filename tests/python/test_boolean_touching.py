@@ -81,3 +81,37 @@ def test_solids_touching_at_a_point(name, scale, motion, tmp_path):
     assert reads_back_valid(cut, tmp_path / "cut.step")
 
     assert (a.model.serialize(), b.model.serialize()) == before
+
+
+# Operands that overlap by a ten-millionth of their size where they would
+# touch at a point: a small closed loop the tracer of surface pairs missed, so
+# that the pair was refused or fused as two solids. Against the peer as the
+# contact corpus judges it: at that gap the peer may count a sliver of no
+# volume as a solid, or miss one.
+HAIR = 1e-7
+OVERLAPPING = {
+    "a sphere a hair into a cylinder's side": (
+        ("cylinder", (1.0, 2.0), ((0, 0, 0), X, Y)), ("sphere", (0.6,), ((1.6 * R2 - HAIR, 1.6 * R2 - HAIR, 0.8), X, Y))),
+    "a sphere a hair out through a cylinder's side": (
+        ("cylinder", (1.0, 2.0), ((0, 0, 0), X, Y)), ("sphere", (0.6,), ((0, -0.4 - 2 * HAIR, 1.1), Y, Z))),
+}  # fmt: skip
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", OVERLAPPING)
+def test_solids_overlapping_a_hair(name, scale, motion, tmp_path):
+    import boolean_peer as peer
+
+    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in OVERLAPPING[name])
+    least = peer.floor([target, tool])
+    for op in cases.OPERATIONS:
+        outcome, result = peer.ours(op, target, [tool])
+        assert peer.verdict(outcome, peer.boolean(op, target, [tool]), least, -HAIR) in ("agree", "peer blind"), (
+            op, outcome)
+        if result is None:
+            continue
+        if shape_check.available():
+            shape_check.check(result, op)
+        if scale == 1.0 and cases.volume(result) > least:
+            assert reads_back_valid(result, tmp_path / f"{op}.step"), op

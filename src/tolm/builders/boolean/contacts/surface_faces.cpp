@@ -337,7 +337,7 @@ Outcome general_pipeline(const Model& model, PairNurbsCache& cache, FaceKey firs
 
 // Points on the loop of a sphere poking through a cylinder's side: enough
 // for the fit of a smooth quartic loop to reach the distance tolerance.
-constexpr std::size_t kCylinderSphereLoopPoints = 97;
+constexpr std::size_t kCylinderSphereLoopPoints = 257;
 
 // The loop of a sphere poking through a cylinder's side, fitted through
 // points placed on it in closed form. The tracer misses the loop when it is
@@ -356,9 +356,13 @@ std::optional<IntersectionBranch> cylinder_sphere_branch(const Surface& s1, cons
     if (cylinder == nullptr || sphere == nullptr) return std::nullopt;
     auto points = cylinder_sphere_loop(*cylinder, *sphere, swapped, kCylinderSphereLoopPoints);
     if (!points) return std::nullopt;
-    auto fitted = fit_traced_branch(s1, s2, std::move(*points), true, o);
+    // A loop this small lies within the fit tolerance of a circle, which
+    // would stand in for it: it is a quartic, fitted as a NURBS curve.
+    IntersectionOptions exact = o;
+    exact.recognise_analytic = false;
+    auto fitted = fit_traced_branch(s1, s2, std::move(*points), true, exact);
     if (!fitted) return std::nullopt;
-    refine_fitted_branch(s1, s2, *fitted, o);
+    refine_fitted_branch(s1, s2, *fitted, exact);
     if (!fitted->accepted) return std::nullopt;
     return std::move(*fitted);
 }

@@ -12,6 +12,12 @@ namespace tolm {
 
 namespace {
 
+// Loops shallower than this share of the smaller radius are placed in
+// closed form: the tracer loses them (a sphere a ten-millionth of its size
+// into the side), while a thousandth deep it follows them, and where the
+// sphere reaches further in, the loop is the tracer's.
+constexpr double kShallowLoopDepth = 1e-2;
+
 // One circle of the cylinder's radius at `height` along its axis, on the
 // cylinder's own x axis so that the circle's angle is the cylinder's u.
 std::expected<std::vector<AnalyticBranch>, IntersectionError> axial_circle(const Cylinder& cylinder,
@@ -78,6 +84,10 @@ std::optional<std::vector<TracePoint>> cylinder_sphere_loop(const Cylinder& cyli
     // loop where g is positive towards the centre and negative away from it.
     const double near_side = rs * rs - (r - d) * (r - d), far_side = rs * rs - (r + d) * (r + d);
     if (!(near_side > 0.0) || !(far_side < 0.0)) return std::nullopt;
+    // How deep the sphere reaches through the side, against the smaller
+    // radius: the tracer follows deeper loops well, and they stay its.
+    const double depth = std::min(r + rs - d, d + rs - r);
+    if (!(depth <= kShallowLoopDepth * std::min(r, rs))) return std::nullopt;
     const double reach = std::acos(std::clamp((r * r + d * d - rs * rs) / (2 * r * d), -1.0, 1.0));
     const Vector toward = across / d, aside = f.z_dir.cross(toward);
     // φ = reach·sin ψ, and the height's sign follows cos ψ: where the loop

@@ -21,9 +21,9 @@ namespace tolm {
 std::optional<std::expected<SurfaceIntersection, IntersectionError>> intersect_cylinder_sphere(
     const Cylinder& cylinder, const Sphere& sphere, bool swapped, const IntersectionOptions& options);
 
-// The one closed curve where a sphere off the axis crosses the side without
-// holding the cylinder's whole cross-section (it pokes through the side from
-// outside or from inside), as `count` points on both surfaces in face order,
+// The one closed curve where a sphere off the axis pokes a little way
+// through the side (from outside or from inside; no deeper than a hundredth
+// of the smaller radius), as `count` points on both surfaces in face order,
 // the first repeated at the end: the trace the fitter takes. Nothing for any
 // other position, or for fewer than 8 points.
 std::optional<std::vector<TracePoint>> cylinder_sphere_loop(const Cylinder& cylinder, const Sphere& sphere,

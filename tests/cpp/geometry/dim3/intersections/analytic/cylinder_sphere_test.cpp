@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace tolm {
@@ -97,6 +99,55 @@ TEST(IntersectCylinderSphere, ClosedCasesAndTheGeneralCrossing) {
                 }
                 case Kind::General: break;
             }
+        }
+    }
+}
+
+// The points of a shallow loop lie on both surfaces with their parameters,
+// close on the first and turn smoothly; a deep crossing, a sphere apart and
+// one on the axis have none.
+TEST(CylinderSphereLoop, PointsOfAShallowLoopOnly) {
+    const double r = kCylinder.radius;
+    const Vector x = kCylinder.frame.x_dir;
+    struct Case {
+        const char* name;
+        Sphere sphere;
+        bool loop;
+    };
+    const Case cases[] = {
+        {"a hair into the side from outside", sphere_at(r + 1.0 - 1e-7, 0.3, 1.0, x), true},
+        {"a hair out through the side from inside", sphere_at(-(r - 0.5 + 1e-7), 0.3, 0.5, x), true},
+        {"a thousandth into the side", sphere_at(r + 1.0 - 1e-3, 0.3, 1.0, x), true},
+        {"deep into the side", sphere_at(r, 0.3, 1.0, x), false},
+        {"apart", sphere_at(r + 1.0 + 1e-7, 0.3, 1.0, x), false},
+        {"on the axis", sphere_at(0.0, 0.3, 2.0, x), false},
+    };
+    constexpr std::size_t kCount = 65;
+    for (const Case& c : cases) {
+        for (const bool swapped : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (swapped ? ", swapped" : ""));
+            const auto points = cylinder_sphere_loop(kCylinder, c.sphere, swapped, kCount);
+            ASSERT_EQ(points.has_value(), c.loop);
+            if (!points) continue;
+            ASSERT_EQ(points->size(), kCount);
+            EXPECT_EQ(points->front().point, points->back().point);
+            const Surface first = swapped ? Surface{c.sphere} : Surface{kCylinder};
+            const Surface second = swapped ? Surface{kCylinder} : Surface{c.sphere};
+            double longest = 0.0, total = 0.0;
+            for (std::size_t k = 0; k < points->size(); ++k) {
+                const TracePoint& p = (*points)[k];
+                EXPECT_LE(first.point_at(p.u1, p.v1).distance_to(p.point), 1e-12) << k;
+                EXPECT_LE(second.point_at(p.u2, p.v2).distance_to(p.point), 1e-12) << k;
+                EXPECT_LE(p.residual, 1e-12) << k;
+                if (k == 0) continue;
+                const double step = p.point.distance_to((*points)[k - 1].point);
+                longest = std::max(longest, step);
+                total += step;
+            }
+            // No stretch of the loop is skipped: the longest step is a few
+            // times the mean.
+            EXPECT_GT(total, 0.0);
+            EXPECT_LE(longest, 4.0 * total / static_cast<double>(kCount - 1));
         }
     }
 }
