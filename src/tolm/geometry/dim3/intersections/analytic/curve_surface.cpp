@@ -127,6 +127,14 @@ Candidates circle_candidates(const Circle& circle, const Surface& surface, doubl
         const Vector offset = f.origin - cylinder->frame.origin;
         const Vector delta = offset - axis * offset.dot(axis);
         const double big_r = cylinder->radius;
+        // A circle on the axis lies on the side or misses it. Its equation's
+        // terms are then all rounding noise in squared lengths, which the
+        // solver cannot tell from a real equation on a small model far from
+        // the origin.
+        if (delta.length() <= tol) {
+            if (std::fabs(big_r - r) <= tol) return {false, true, {}};
+            return roots({});
+        }
         rhs = big_r * big_r - delta.length_squared() - r * r;
         const double a = 2.0 * r * f.x_dir.dot(delta), b = 2.0 * r * f.y_dir.dot(delta);
         // A circle touching the side within the tolerance (the two sides of
