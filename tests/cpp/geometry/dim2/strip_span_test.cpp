@@ -7,7 +7,7 @@
 namespace tolm {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNoBound = std::numeric_limits<double>::infinity();
 
 // The y range of a side within a strip, where grids of sides enter it: the
 // range stays on the side, whichever strip a grid's tolerance or rounding
@@ -26,7 +26,7 @@ TEST(SegmentYSpanInStrip, StaysOnTheSegment) {
         {"slanted, reversed", {4, 2}, {0, 0}, 1, 2, 0.5, 1},
         {"slanted, inside the strip", {1, 1}, {2, 3}, 0, 4, 1, 3},
         {"upright", {1, 1}, {1, 3}, 5, 6, 1, 3},
-        {"nearly upright, an unbounded strip", up_a, up_b, 1.5, kInf, 0, 3},
+        {"nearly upright, an unbounded strip", up_a, up_b, 1.5, kNoBound, 0, 3},
         // A strip that ends a rounding short of the side reaches it only
         // through a tolerance: the side's nearest end, not its line followed
         // far below or above it.
