@@ -222,12 +222,7 @@ EXACT = {(INSIDE, "fuse"): 2 * math.pi, (INSIDE, "cut"): 2 * math.pi - math.pi /
          (INSIDE, "intersect"): math.pi / 4}  # fmt: skip
 
 # Faults of the kernel these cases show today, marked xfail(strict=True).
-KNOWN_FAULTS = {
-    f"{INSIDE}-first-fuse-0.001": (
-        "contacts: a cylinder inside another touching it along a line, at 1e-3 turned and moved, is refused as"
-        " incomplete coverage (UnresolvedPair, not yet traced to its entity pair); at 1 and 1e4 it works"
-    ),
-}
+KNOWN_FAULTS = {}
 
 
 def line_contact_params():

@@ -152,12 +152,6 @@ VERTEX_OFF_EDGE = (
 )
 
 
-HOLE_OUTSIDE = (
-    "faces.polygon_with_holes refuses a hole well inside its outer polygon on some turned planes ('hole 0 does not"
-    " lie inside the outer polygon'): the rectangle [0, 2] x [0, 3] less [0.5, 0.75] x [0.5, 0.9] in the plane"
-    " through the origin spanned by x = (cos 0.7, sin 0.7, 0), y = (-sin 0.7 cos 0.1, cos 0.7 cos 0.1, sin 0.1)"
-)
-
 RING_MESH = (
     "the mesh of a ring's face Boolean misses the face's area (booleans.cut_faces(faces.annulus(1, 0.5,"
     " P((-0.5, 0, 0))), faces.square(1)): area 2.0491 right, its mesh 2.07)"
@@ -196,7 +190,6 @@ KNOWN_FAULTS = [
     (HOLED_AREAS, lambda text, recipes: "area differs from the peer's" in text and _holed_or_ring(recipes)),
     (UNRELOADABLE, lambda text, recipes: "MissingProfileRegistration" in text),
     (VERTEX_OFF_EDGE, lambda text, recipes: "from its vertex" in text and _holed_or_ring(recipes)),
-    (HOLE_OUTSIDE, lambda text, recipes: text == "hole 0 does not lie inside the outer polygon"),
     (RING_MESH, lambda text, recipes: "from its mesh's" in text and _holed_or_ring(recipes)),
     (REVOLVED_MESH, lambda text, recipes: text.startswith("operand revolved fails the shape check")),
     (TORUS_AMONG_TWO_TOOLS, lambda text, recipes: "a volume off the peer's" in text and len(recipes) >= 3

@@ -10,7 +10,7 @@ import sys
 
 import pytest
 
-from tolm.core import Face, Frame, Loop, Model, Plane, Point, Vector
+from tolm.core import Face, Frame, Loop, Model, Plane, Point, Vector, measurement
 from tolm.core.modeling import edges, faces, profiles
 
 NAN, INF = math.nan, math.inf
@@ -406,6 +406,42 @@ def test_holes_that_bound_no_region_are_refused(scale):
                       (2.99999, 6, 0), (0, 6, 0)], scale)
     face = faces.polygon_with_holes(notched, [scaled(square_at(1, 1, 1), scale)])
     assert len(face.loops()) == 2
+
+
+def turned_plane(z_angle, tilt, origin=(0, 0, 0)):
+    """The plane through `origin` whose x direction is world x turned by
+    z_angle about z, and whose y direction is then tilted by `tilt` out of
+    world XY."""
+    x = (math.cos(z_angle), math.sin(z_angle), 0)
+    y = (-math.sin(z_angle) * math.cos(tilt), math.cos(z_angle) * math.cos(tilt), math.sin(tilt))
+    return Plane(Point(*origin), Vector(*x), Vector(*(x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2],
+                                                     x[0] * y[1] - x[1] * y[0]))), x, y
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1, 1e4])
+@pytest.mark.parametrize("z_angle, tilt, origin", [
+    (0.7, 0.1, (0, 0, 0)),
+    (0.7, 0.1, (1.3, -2.1, 0.4)),
+    (2.3, -1.1, (0, 0, 0)),
+    (-0.4, 2.9, (-3.5, 0.25, 7)),
+])  # fmt: skip
+def test_a_hole_inside_a_turned_rectangle(z_angle, tilt, origin, scale):
+    """On a turned plane the rectangle's far side, nearly upright in the
+    plane's coordinates, lies a rounding beyond the right bound of the last
+    column of the grid that finds the sides a ray from the hole crosses; the
+    side was entered only in the row of its end, and a hole well inside was
+    refused ('hole 0 does not lie inside the outer polygon')."""
+    plane, x, y = turned_plane(z_angle, tilt, tuple(scale * c for c in origin))
+
+    def on_plane(points):
+        return [tuple(scale * (o + u * a + v * b) for o, a, b in zip(origin, x, y)) for u, v in points]
+
+    outer = on_plane([(0, 0), (2, 0), (2, 3), (0, 3)])
+    for hole in ([(0.5, 0.5), (0.5, 0.9), (0.75, 0.9), (0.75, 0.5)], [(1.2, 2.1), (1.2, 2.9), (1.9, 2.9), (1.9, 2.1)]):
+        face = faces.polygon_with_holes(outer, [on_plane(hole)], plane)
+        assert len(face.loops()) == 2
+        hole_area = abs(signed_area([(u, v, 0) for u, v in hole]))
+        assert measurement.face_properties(face).amount == pytest.approx((6 - hole_area) * scale**2, rel=1e-12)
 
 
 @pytest.mark.parametrize("scale", [1e-3, 1, 1e4])

@@ -147,10 +147,15 @@ private:
         const std::size_t c0 = column_of(std::min(a.x, b.x) - kLayoutTolerance);
         const std::size_t c1 = column_of(std::max(a.x, b.x) + kLayoutTolerance);
         for (std::size_t column = c0; column <= c1; ++column) {
-            const auto [y_lo, y_hi] =
-                width_ > 0.0 ? segment_y_span_in_strip(a, b, x_min_ + width_ * static_cast<double>(column),
-                                                       x_min_ + width_ * static_cast<double>(column + 1))
-                             : std::pair{std::min(a.y, b.y), std::max(a.y, b.y)};
+            // The end columns reach as far as column_of() clamps: x_min_ plus
+            // columns_ widths may round below x_max_, and a side just beyond
+            // it still belongs to the last column over its whole length.
+            const double from = column == 0 ? -std::numeric_limits<double>::infinity()
+                                            : x_min_ + width_ * static_cast<double>(column);
+            const double to = column + 1 == columns_ ? std::numeric_limits<double>::infinity()
+                                                     : x_min_ + width_ * static_cast<double>(column + 1);
+            const auto [y_lo, y_hi] = width_ > 0.0 ? segment_y_span_in_strip(a, b, from, to)
+                                                   : std::pair{std::min(a.y, b.y), std::max(a.y, b.y)};
             const std::size_t r0 = row_of(y_lo - kLayoutTolerance);
             const std::size_t r1 = row_of(y_hi + kLayoutTolerance);
             for (std::size_t row = r0; row <= r1; ++row) cells_[row * columns_ + column].push_back(s);

@@ -57,10 +57,21 @@ std::expected<std::optional<Imprint>, BooleanError> contact_curve_on(const Surfa
     if (!m) return failed(m.error());
     std::vector<Point> points;
     std::vector<Point2> uv;
+    // A periodic surface gives each sample's parameters within one period:
+    // a circle round a cylinder's wall would jump back across the seam and
+    // close on itself in (u, v), where it runs once round the period. Each
+    // sample is moved by whole periods to lie next to the one before.
+    const Periodicity periodicity = surface.periodicity();
+    const std::optional<double> pu = periodicity.u_period(), pv = periodicity.v_period();
+    const auto next_to = [](double x, double previous, const std::optional<double>& period) {
+        if (!period || !(*period > 0.0)) return x;
+        return x + *period * std::round((previous - x) / *period);
+    };
     for (int j = 0; j <= 32; ++j) {
         const Point p = m->point_at(j / 32.0);
-        const auto q = surface.parameters_of(p);
+        auto q = surface.parameters_of(p);
         if (!q) return std::optional<Imprint>{};
+        if (!uv.empty()) *q = Point2{next_to(q->x, uv.back().x, pu), next_to(q->y, uv.back().y, pv)};
         points.push_back(p);
         uv.push_back(*q);
     }

@@ -114,12 +114,27 @@ std::optional<std::expected<SurfaceIntersection, IntersectionError>> parallel_cy
 
 using UvBox = std::optional<FaceUvBounds>;
 
+// Whether the angle ranges [a0, a1] and [b0, b1] of one circle share more
+// than `gap`, whole turns apart or not.
+bool turns_overlap(double a0, double a1, double b0, double b1, double gap) {
+    constexpr double kTurn = 2 * std::numbers::pi;
+    if (a1 - a0 >= kTurn - gap || b1 - b0 >= kTurn - gap) return true;
+    const double shift = kTurn * std::floor((b0 - a0) / kTurn);
+    b0 -= shift;
+    b1 -= shift;
+    // Now a0 <= b0 < a0 + 2π: b overlaps a from inside, or wraps past a's
+    // start one turn later.
+    return b0 < a1 - gap || b1 - kTurn > a0 + gap;
+}
+
 // Cylinders on one axis: of two radii they never meet, and of one radius,
 // faces whose ranges along the axis only touch meet along a circle of both
 // their boundaries at most, which their edges' contacts give. Their NURBS
 // forms were subdivided to the depth limit looking for that circle, and the
-// pair refused. Nothing where the axes differ or the faces overlap along the
-// axis: those take the general way.
+// pair refused. Faces that share a stretch of the wall are Coincident: like
+// coplanar faces they share a region, which their edges lying on each
+// other's wall outline. Nothing where the axes differ or a face has no
+// (u, v) box: those take the general way.
 std::optional<SurfaceIntersection> coaxial_cylinders(const Model& model, FaceKey first, FaceKey second,
                                                      const Cylinder& a, const Cylinder& b,
                                                      const IntersectionOptions& o) {
@@ -139,7 +154,15 @@ std::optional<SurfaceIntersection> coaxial_cylinders(const Model& model, FaceKey
     const double overlap = std::min(a_hi, std::max(b0, b1)) - std::max(a_lo, std::min(b0, b1));
     if (!std::isfinite(overlap)) return std::nullopt;
     if (overlap <= tol) return SurfaceIntersection::None{};
-    return std::nullopt;
+    // Both angle ranges round a's axis: b's angle u lies at phi + u in a's
+    // frame, or at phi - u where b's axis runs the other way.
+    const double phi = std::atan2(b.frame.x_dir.dot(a.frame.y_dir), b.frame.x_dir.dot(a.frame.x_dir));
+    const double u0 = (*second_box)[0], u1 = (*second_box)[1];
+    const double b_from = turn > 0.0 ? phi + u0 : phi - u1, b_to = turn > 0.0 ? phi + u1 : phi - u0;
+    const double gap = tol / a.radius;
+    if (!std::isfinite(b_from) || !std::isfinite(b_to) || !std::isfinite(gap)) return std::nullopt;
+    if (!turns_overlap((*first_box)[0], (*first_box)[1], b_from, b_to, gap)) return SurfaceIntersection::None{};
+    return SurfaceIntersection::Coincident{};
 }
 
 UvBox widened_bounds(const Face& face) {
@@ -393,8 +416,14 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
         else if (s2.is<Plane>() && s1.is<Cylinder>())
             solved = intersect_plane_cylinder(*s2.get_if<Plane>(), *s1.get_if<Cylinder>(), true, o);
         else if (const Cylinder* c1 = s1.get_if<Cylinder>(), *c2 = s2.get_if<Cylinder>(); c1 && c2) {
-            if (auto coaxial = coaxial_cylinders(model, first, second, *c1, *c2, o))
+            if (auto coaxial = coaxial_cylinders(model, first, second, *c1, *c2, o)) {
+                // The shared stretch of wall is found as coplanar faces' is:
+                // the pair reports a region, and the edges of each face lying
+                // on the other's wall bound it.
+                if (std::holds_alternative<SurfaceIntersection::Coincident>(coaxial->value))
+                    return EntityPairContacts::from_contacts({FoundContact::Region{}});
                 solved = std::move(*coaxial);
+            }
             else if (auto lines = parallel_cylinders(*c1, *c2, o))
                 solved = std::move(*lines);
             else

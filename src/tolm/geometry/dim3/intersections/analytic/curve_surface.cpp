@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "tolm/base/numeric.h"
@@ -127,13 +128,38 @@ Candidates circle_candidates(const Circle& circle, const Surface& surface, doubl
         const Vector offset = f.origin - cylinder->frame.origin;
         const Vector delta = offset - axis * offset.dot(axis);
         const double big_r = cylinder->radius;
+        // A circle on the axis lies on the side or misses it. Its equation's
+        // terms are then all rounding noise in squared lengths, which the
+        // solver cannot tell from a real equation on a small model far from
+        // the origin.
+        if (delta.length() <= tol) {
+            if (std::fabs(big_r - r) <= tol) return {false, true, {}};
+            return roots({});
+        }
         rhs = big_r * big_r - delta.length_squared() - r * r;
         const double a = 2.0 * r * f.x_dir.dot(delta), b = 2.0 * r * f.y_dir.dot(delta);
         // A circle touching the side within the tolerance (the two sides of
-        // the equation differ by about 2·R·gap) is left to the subdivision,
-        // which meets a touch where the rim ends a line of contact.
+        // the equation differ by about 2·R·gap) touches it where the line
+        // of centres meets the rim, on the near or the far side of the
+        // circle's centre: the one of the two that lies on the side. The
+        // subdivision found a touch of a rim round a cylinder inside it (an
+        // internal tangency) nowhere and left the pair unresolved.
         const double amplitude = std::hypot(a, b), touch = 2.0 * tol * (big_r + r);
-        if (amplitude > touch && std::fabs(std::fabs(rhs) - amplitude) <= touch) return declined();
+        if (amplitude > touch && std::fabs(std::fabs(rhs) - amplitude) <= touch) {
+            const Vector across = delta / delta.length();
+            double best_gap = std::numeric_limits<double>::infinity(), best_angle = 0.0;
+            for (const double side : {-1.0, 1.0}) {
+                const Vector out = across * side;
+                const Vector from_axis = offset + out * r;
+                const double gap = std::fabs((from_axis - axis * from_axis.dot(axis)).length() - big_r);
+                if (gap < best_gap) {
+                    best_gap = gap;
+                    best_angle = std::atan2(out.dot(f.y_dir), out.dot(f.x_dir));
+                }
+            }
+            if (!(best_gap <= tol)) return declined();
+            return roots({wrap_angle(best_angle)});
+        }
         solutions = solve_trig_equation(a, b, rhs, eps);
         // Only a miss is answered here: the rims that cross a side are where
         // traced lines of contact end, and the subdivision's points are the

@@ -1,8 +1,9 @@
 // Closed-form curve-surface intersection: a line against a plane, cylinder,
 // sphere or cone, a circle against a plane or sphere, and a circle square to
-// a cylinder's axis that misses its side or lies on it. Every other pair, and
-// a line lying in a plane, on a cylinder or along a cone, is declined so that
-// the caller subdivides (curve_surface.h), whose result types it shares.
+// a cylinder's axis that misses its side, touches it or lies on it. Every
+// other pair, and a line lying in a plane, on a cylinder or along a cone, is
+// declined so that the caller subdivides (curve_surface.h), whose result
+// types it shares.
 #pragma once
 
 #include <expected>

@@ -76,11 +76,20 @@ TEST(IntersectCurveSurfaceAnalytic, PairsInClosedForm) {
         // Square to the axis, a circle that misses the side, as a disc's rim
         // 1e-7 off a parallel cylinder, is answered as two circles in the
         // cross-section (it was subdivided until the pair was unresolved);
-        // one lying on it is whole; one that crosses or touches it is left
-        // to the subdivision, whose points the traced lines there meet.
+        // one lying on it is whole; one touching it, from outside, inside or
+        // round it, touches it at one point (a rim round a cylinder inside
+        // it was subdivided until the pair was unresolved); one that crosses
+        // it is left to the subdivision, whose points the traced lines there
+        // meet. A circle on the axis of a small cylinder far from the origin
+        // leaves only rounding noise in the cross-section's equation.
         {"circle round the cylinder's axis, on it", circle_in(kFrame, {0, 0, 0}, 1.5), kCylinder, -2},
+        {"circle round the axis, of another radius", circle_in(kFrame, {0, 0, 1}, 1.0), kCylinder, 0},
+        {"circle round the axis of a small cylinder far off", circle_in(placed({1.39, -1.31, 1.34}), {0, 0, 1e-3}, 1e-3),
+         Cylinder{placed({1.39, -1.31, 1.34}), 1e-3}, -2},
         {"circle square to the axis, across the side", circle_in(kFrame, {1.5, 0, 1}, 0.5), kCylinder, -1},
-        {"circle square to the axis, touching the side", circle_in(kFrame, {2, 0, 1}, 0.5), kCylinder, -1},
+        {"circle square to the axis, touching the side", circle_in(kFrame, {2, 0, 1}, 0.5), kCylinder, 1},
+        {"circle square to the axis, touching the side inside", circle_in(kFrame, {1, 0, 1}, 0.5), kCylinder, 1},
+        {"circle round the side, touching it", circle_in(kFrame, {-0.5, 0, 1}, 2.0), kCylinder, 1},
         {"circle square to the axis, 1e-7 off the side", circle_in(kFrame, {2 + 1e-7, 0, 1}, 0.5), kCylinder, 0},
         {"circle tilted against a cylinder", circle_in(kFrame, {0, 0, 0}, 1.5, {0, 1, 1}), kCylinder, -1},
         {"ellipse", Ellipse{kFrame, 2.0, 1.0}, kPlane, -1},
