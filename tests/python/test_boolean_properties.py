@@ -157,11 +157,6 @@ RING_MESH = (
     " P((-0.5, 0, 0))), faces.square(1)): area 2.0491 right, its mesh 2.07)"
 )
 
-REVOLVED_MESH = (
-    "revolve.face: a part turn of a trapezoid fails the shape check before any Boolean (revolve.face("
-    "faces.polygon([(0.68, 0, 0), (1.4, 0, 0), (1.38, 0, 1.45), (0.68, 0, 1.45)]), Axis(Point(0, 0, 0),"
-    " Vector(0, 0, 1)), 4.84): its face 3 measures 3.62, its mesh 3.67)"
-)
 TORUS_AMONG_TWO_TOOLS = (
     "wrong volume behind success: the fuse of a cylinder (radius 0.5, 2 long, along x from (-1, 0, 0)) with a"
     " block 1 x 0.5 x 1 at (-0.5, 0, -0.5) and a thin torus (0.5, 0.0625) at (0, -0.75, 0) gives 1.9124 where"
@@ -191,7 +186,6 @@ KNOWN_FAULTS = [
     (UNRELOADABLE, lambda text, recipes: "MissingProfileRegistration" in text),
     (VERTEX_OFF_EDGE, lambda text, recipes: "from its vertex" in text and _holed_or_ring(recipes)),
     (RING_MESH, lambda text, recipes: "from its mesh's" in text and _holed_or_ring(recipes)),
-    (REVOLVED_MESH, lambda text, recipes: text.startswith("operand revolved fails the shape check")),
     (TORUS_AMONG_TWO_TOOLS, lambda text, recipes: "a volume off the peer's" in text and len(recipes) >= 3
      and any(recipe[0] == "torus" for recipe in recipes)),
     (RING_THROUGH_CYLINDER, lambda text, recipes: ("from its vertex" in text or "needs a seam" in text)

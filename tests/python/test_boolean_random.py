@@ -240,19 +240,7 @@ TANGENT_CAP_MESH = (
 # Cases beyond the first CORPUS_PER_KIND of a kind, where bench/boolean_corpus.py
 # found a KernelFault or a wrong solid, run here too.
 FOUND_CORPUS_CASES = [("touching", 36), ("coplanar", 71), ("many tools", 34)]
-TURNED_RING_FUSE = (
-    "wrong volume behind success: a cylinder standing on the plane of a three-quarter revolved ring, both"
-    " turned off the axes, fuses to 5.0692 where the peer and our own cut and intersect give 4.9459; the same"
-    " pair on the axes is right"
-)
-SPHERE_RING_OWNERSHIP = (
-    "KernelFault 'ConflictingOwnership' (as booleans.fuse(tube(1, 2), tube(0.5, 3))): a sphere fused with a"
-    " coaxial revolved ring, booleans.fuse(solids.sphere(1.8), revolve.face(faces.polygon([(0.72, 0, 0.5),"
-    " (1.76, 0, 0.5), (1.32, 0, 2.05), (0.72, 0, 2.05)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), 2 * math.pi));"
-    " the other order works"
-)
 KNOWN_CORPUS_FAULTS = {
-    "coplanar-71": TURNED_RING_FUSE, "many tools-34": SPHERE_RING_OWNERSHIP,
     "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-18": SLIVER_MESH,
     "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,

@@ -624,6 +624,86 @@ def test_tangent_and_coincident_operands_give_a_solid_or_a_boolean_text(target, 
     assert (a.model.serialize(), b.model.serialize()) == before
 
 
+# A whole torus (a face with no boundary of its own) cut by a ring kept the
+# bare loops standing for its missing boundary, and a second tool's contacts
+# then read them: a KernelFault, where the pair alone was refused.
+_TORUS = ("torus", (1.4812, 0.4937), ((0, 0, 0), (0.11554, 0, -0.9933), (0.40267, 0.91415, 0.04684)))
+_RING = ("revolved", (((0.5, 0), (0.7927, 0), (0.6811, 1.0612), (0.5, 1.0612)), 2 * math.pi),
+         ((-0.3786, -0.1861, 0.0584), (0, 0.13689, -0.99059), (0.70054, 0.7069, 0.09769)))
+_HOLED_PRISM = ("prism", (1.9952, 1.8893, (0.6651, 0.3082, 0.6575, 0.3362), 0.8272), (-0.4295, -1.5926, -0.3921))
+
+
+def _square_frame(recipe, scale, motion):
+    """The recipe scaled about the world's origin and moved, its frame's
+    directions (given to a few digits) made unit and square first."""
+    kind, sizes, placement = recipe
+    origin, x_dir, y_dir = cases.frame_of(placement)
+    x_dir = cases.unit(x_dir)
+    y_dir = cases.unit([b - a * sum(p * q for p, q in zip(x_dir, y_dir)) for a, b in zip(x_dir, y_dir)])
+    origin = motion.apply(Point(*(scale * c for c in origin)))
+    x_dir, y_dir = motion.apply_vector(Vector(*x_dir)), motion.apply_vector(Vector(*y_dir))
+    if kind == "revolved":
+        sizes = (tuple((scale * r, scale * h) for r, h in sizes[0]), sizes[1])
+    elif kind == "prism":
+        sizes = (scale * sizes[0], scale * sizes[1], tuple(scale * v for v in sizes[2]), scale * sizes[3])
+    else:
+        sizes = tuple(scale * v for v in sizes)
+    return (kind, sizes, (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("motion", ["in place", "moved"])
+@pytest.mark.parametrize("recipes", [
+    [_TORUS, _RING],
+    [_TORUS, _RING, _HOLED_PRISM],
+    [_RING, _TORUS, _HOLED_PRISM],
+], ids=["torus and ring", "torus, ring and holed prism", "ring, torus and holed prism"])  # fmt: skip
+def test_a_whole_torus_cut_among_tools_gives_the_peers_solid_or_a_boolean_text(recipes, motion, scale):
+    import boolean_peer as peer
+    import peer_solids
+
+    rigid = peer_solids.MOTIONS[motion]
+    made = [cases.ours(_square_frame(r, scale, rigid)) for r in recipes]
+    unit = [_square_frame(r, 1.0, peer_solids.MOTIONS["in place"]) for r in recipes]
+    for name, operation in OPERATIONS.items():
+        try:
+            result = checked(operation(made[0], made[1] if len(made) == 2 else made[1:]))
+        except ValueError as error:
+            assert cases.is_boolean_text(str(error)), (name, str(error))
+            continue
+        expected = peer.boolean(name, unit[0], unit[1:])
+        outcome = ("solid", volume(result) / scale**3)
+        assert peer.verdict(outcome, expected, peer.floor(unit)) == "agree", (name, outcome, expected)
+
+
+# A sphere fused with a bar grazing it and a cylinder through it: with the bar
+# first, the sphere's section with the cylinder is never imprinted and the
+# result holds both whole, their common part counted twice (5.7583 where the
+# peer has 5.6667); with the cylinder first the result is right.
+_GRAZED_SPHERE = ("sphere", (0.52032,), ((-0.50574, 0.2, 0), (0, -1, 0), (0.87997, 0, 0.47502)))
+_BAR = ("block", (0.3, 2.44643, 0.3), ((-1.22322, -0.38831, 0.38506), (0, 0, 1), (1, 0, 0)))
+_THROUGH = ("cylinder", (0.99143, 1.64561), ((0.70106, 0, -0.34358), (1, 0, 0), (0, 1, 0)))
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("motion", ["in place", "moved"])
+@pytest.mark.parametrize("tools", [
+    [_THROUGH, _BAR],
+    pytest.param([_BAR, _THROUGH], marks=pytest.mark.xfail(strict=False, reason="the bar's pair first leaves the"
+                                                           " sphere's section with the cylinder unimprinted")),
+], ids=["cylinder first", "bar first"])  # fmt: skip
+def test_a_sphere_with_a_grazing_bar_and_a_cylinder_fuses_to_the_peers_volume(tools, motion, scale):
+    import boolean_peer as peer
+    import peer_solids
+
+    rigid = peer_solids.MOTIONS[motion]
+    target = cases.ours(_square_frame(_GRAZED_SPHERE, scale, rigid))
+    result = checked(booleans.fuse(target, [cases.ours(_square_frame(t, scale, rigid)) for t in tools]))
+    unit = [_square_frame(r, 1.0, peer_solids.MOTIONS["in place"]) for r in [_GRAZED_SPHERE, *tools]]
+    expected = peer.boolean("fuse", unit[0], unit[1:])
+    assert peer.verdict(("solid", volume(result) / scale**3), expected, peer.floor(unit)) == "agree"
+
+
 # ---- the tools argument -------------------------------------------------------
 
 

@@ -95,6 +95,40 @@ def test_volumes_of_revolved_faces_are_those_of_pappus(make, full_volume, angle,
     assert volume(solid) == pytest.approx(full_volume * angle / (2 * PI) * scale**3, rel=1e-6)
 
 
+# The first corner's side of a part turn once took the circle's other arc
+# (the rest of the turn): the solid's volume stayed right, but the cap's mesh
+# and every Boolean that cut that edge read the wrong arc.
+PART_TURNS = [
+    ([(0.68, 0), (1.4, 0), (1.38, 1.45), (0.68, 1.45)], 4.84),
+    (TRAPEZOID, 1.0),
+    ([(1, 0), (2, 0), (2, 1)], 2.0),
+]
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("motion", ["in place", "moved"])
+@pytest.mark.parametrize("corners, angle", PART_TURNS)
+def test_every_side_of_a_part_turn_spans_the_turn(corners, angle, motion, scale, tmp_path):
+    import boolean_cases as cases
+    import boolean_peer as peer
+    import peer_solids
+
+    rigid = peer_solids.MOTIONS[motion]
+    frame = tuple(f.as_tuple() for f in (rigid.apply(Point(0, 0, 0)), rigid.apply_vector(Vector(1, 0, 0)),
+                                         rigid.apply_vector(Vector(0, 1, 0))))  # fmt: skip
+    unit = cases.revolved(corners, angle, frame)
+    solid = cases.ours(cases.revolved([(r * scale, h * scale) for r, h in corners], angle, frame))
+    axis = cases.cross(frame[1], frame[2])
+    circles = [edge for edge in solid.edges() if "Circle" in repr(edge.curve)]
+    assert len(circles) == len(corners)
+    for edge in circles:
+        offset = [c - o for c, o in zip(edge.start.point.as_tuple(), frame[0])]
+        radius = math.sqrt(sum(c * c for c in cases.cross(offset, axis)))
+        assert edge.length == pytest.approx(radius * angle, rel=1e-9)
+    assert volume(solid) / scale**3 == pytest.approx(peer.volume(peer.shape(unit)), rel=1e-6)
+    assert peer_solids.reads_back_valid(solid, tmp_path / "turn.step")
+
+
 @pytest.mark.parametrize(
     "make",
     [

@@ -160,3 +160,71 @@ def test_the_filleted_box_has_its_closed_form_volume(tmp_path):
     assert writer.Write(str(path)) == IFSelect_RetDone
     (solid,) = tolm.core.read_step(path).solids
     assert tolm.core.measurement.solid_properties(solid).amount == pytest.approx(400 + 58 * math.pi / 3, rel=1e-6)
+
+
+# Booleans whose result holds a band of a cylinder (the inner wall of a ring,
+# or a pin through a part turn of one) between two rims of section edges, its
+# cut joining them slantwise: the writer once refused the face ("needs a
+# seam"), where the cut now bends along parameter lines inside the face.
+SLANTED_BAND_CUTS = [
+    ("intersect", ("revolved", (((0.5, 0), (0.8817, 0), (0.7357, 1.6775), (0.5, 1.6775)), 2 * math.pi),
+                   ((0, -0.734, -0.4057), (0, -0.4838, 0.8752), (1, 0, 0))),
+     ("block", (1.9028, 1.1586, 1.01), ((-0.7049, 0.5336, -0.6117), (0, -0.7673, 0.6413),
+                                        (0.9532, -0.1939, -0.2319)))),
+]  # fmt: skip
+_PIN = ("cylinder", (1 / 3, 2.1569), ((-0.4109, 1.1407, 0.9964), (0, 0.2707, -0.9627), (0.9246, 0.3667, 0.1031)))
+_PART_TURN = ("revolved", (((0.6958, 0), (1.0813, 0), (0.9835, 1.5), (0.6958, 1.5)), 5.1056),
+              ((-0.2794, 0.2, 0.1168), (0, 1, 0), (0, 0, 1)))  # fmt: skip
+SLANTED_BAND_CUTS += [(operation, _PART_TURN, _PIN) for operation in ("fuse", "cut", "intersect")]
+
+
+# A known fault of the Boolean, not of the writer: in the intersect of the pin
+# and the part turn, the traced section of the pin and the cone ends 2.49e-9
+# from its vertex on the turn's start plane (tolerance 2.43e-9).
+SECTION_END_OFF_VERTEX = (
+    "a traced section's end lies 2.5e-9 from its vertex on a plane (tolerance 2.4e-9)",
+    "curve end at",
+)
+
+
+def _unit(v):
+    length = math.sqrt(sum(c * c for c in v))
+    return [c / length for c in v]
+
+
+def _placed(recipe, scale, motion):
+    """The recipe scaled about the world's origin, then moved by `motion`; its
+    frame's directions (given to four digits) made unit and square first."""
+    from tolm.core import Point
+
+    kind, sizes, (origin, x_dir, y_dir) = recipe
+    origin = motion.apply(Point(*(scale * c for c in origin)))
+    x_dir = _unit(x_dir)
+    y_dir = _unit([b - a * sum(p * q for p, q in zip(x_dir, y_dir)) for a, b in zip(x_dir, y_dir)])
+    x_dir, y_dir = motion.apply_vector(Vector(*x_dir)), motion.apply_vector(Vector(*y_dir))
+    if kind == "revolved":
+        sizes = (tuple((scale * r, scale * h) for r, h in sizes[0]), sizes[1])
+    else:
+        sizes = tuple(scale * s for s in sizes)
+    return (kind, sizes, (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("motion", ["in place", "moved"])
+@pytest.mark.parametrize("operation, target, tool", SLANTED_BAND_CUTS)
+def test_a_band_cut_open_slantwise_reads_back_valid(operation, target, tool, motion, scale, tmp_path):
+    import boolean_cases as cases
+    import boolean_peer as peer
+    import peer_solids
+    import shape_check
+
+    rigid = peer_solids.MOTIONS[motion]
+    result = cases.OPERATIONS[operation](cases.ours(_placed(target, scale, rigid)), cases.ours(_placed(tool, scale, rigid)))
+    count, expected = peer.boolean(operation, _placed(target, 1.0, rigid), [_placed(tool, 1.0, rigid)])
+    assert count == 1
+    assert cases.volume(result) / scale**3 == pytest.approx(expected, rel=1e-6)
+    assert peer_solids.reads_back_valid(result, tmp_path / "band.step")
+    found = shape_check.findings(result) if shape_check.available() else []
+    if found and all(SECTION_END_OFF_VERTEX[1] in line for line in found[:1]):
+        pytest.xfail(SECTION_END_OFF_VERTEX[0])
+    assert not found, found

@@ -379,6 +379,15 @@ EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, 
         if (!known_edges.empty() && face.key == known) {
             add_uses(known_edges);
         } else {
+            // A whole torus or sphere cut by an earlier section may keep the
+            // bare loops that stood for its missing boundary: its edges
+            // cannot be read, and the cut is refused rather than walked.
+            const Surface& surface = face.attr().surface;
+            if (surface.is<Torus>() || surface.is<Sphere>())
+                for (const BoundaryCycle& loop : face.loops())
+                    for (Dart d : loop.darts)
+                        if (!model.edge_key_of_cell(model.topology().cell_representative(d, Dim::One)))
+                            return std::unexpected(EdgeSplitError::MissingEdge{edge});
             add_uses(face.edges());
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -14,6 +15,7 @@
 #include "tolm/builders/boolean/solid/imprint_intersection.h"
 #include "tolm/builders/imprint/chord_layouts.h"
 #include "tolm/model/model.h"
+#include "tolm/model/views/face.h"
 
 namespace tolm {
 
@@ -293,6 +295,25 @@ private:
     std::vector<std::optional<KeptOperand>> records_;
 };
 
+// A boundary dart of a face on a closed surface that names no edge: the cut
+// of a face with no boundary of its own (a whole torus) may keep the bare
+// loops that stood for its missing boundary, which no later stage can read.
+std::optional<Dart> bare_dart_on_closed_face(const Model& model, FaceKey face) {
+    const FaceAttr* attr = model.faces().get(face);
+    if (attr == nullptr || !(attr->surface.is<Torus>() || attr->surface.is<Sphere>())) return std::nullopt;
+    for (const BoundaryCycle& loop : Face::from_key(model, face).loops())
+        for (Dart dart : loop.darts)
+            if (!model.edge_key_of_cell(model.topology().cell_representative(dart, Dim::One))) return dart;
+    return std::nullopt;
+}
+
+std::expected<void, BooleanError> no_bare_closed_faces(const Model& model, std::span<const FaceKey> faces) {
+    for (FaceKey face : faces)
+        if (const auto bare = bare_dart_on_closed_face(model, face))
+            return std::unexpected(BooleanError{BooleanError::FaceImprintFailed{ImprintError::MissingEdge{*bare}}});
+    return {};
+}
+
 bool changes_nothing(const PairGraph& graph) {
     return graph.events.empty() && graph.spans.empty() && graph.regions.empty();
 }
@@ -309,6 +330,9 @@ std::expected<ImprintOutcome, BooleanError> intersect_and_imprint(Model& model, 
     if (!a) return std::unexpected(a.error());
     auto b = current.get(second_index, second_plan);
     if (!b) return std::unexpected(b.error());
+    // A face an earlier pair left so is refused before this pair reads it.
+    if (auto ok = no_bare_closed_faces(model, a->faces); !ok) return std::unexpected(ok.error());
+    if (auto ok = no_bare_closed_faces(model, b->faces); !ok) return std::unexpected(ok.error());
     PairWork work;
     auto pair = intersect_operand_pair(model, first.entity, second.entity, std::move(*a), std::move(*b),
                                        pair_settings, &work, &current.kept_extents(), &current.walked_loops());

@@ -580,6 +580,7 @@ std::expected<EntityId, StepError> export_face(Part21Builder& builder, const Fac
     auto rings = face_rings(face);
     if (!rings) return std::unexpected(StepError(std::move(rings.error())));
     split_closed_edges_for_cuts(face, *rings, state);
+    bend_slanted_band_cut(face, *rings);
     return export_face_rings(builder, face, std::move(*rings), state);
 }
 
@@ -596,6 +597,7 @@ std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Mo
         shell_rings.push_back(face_rings(face));
         if (!shell_rings.back()) break;
         split_closed_edges_for_cuts(face, *shell_rings.back(), state);
+        bend_slanted_band_cut(face, *shell_rings.back());
         note_edge_cut_points(face, *shell_rings.back(), state, at_start);
     }
     // An edge written in pieces places its vertices by its splits.

@@ -420,6 +420,122 @@ std::expected<void, StepTopologyError> reroute_band_cut(std::vector<Ring>& rings
     return {};
 }
 
+namespace {
+
+// Places of the middle leg tried between a cut's two ends, besides the ends
+// themselves, and the corners of each rim a cut may leave from: enough for
+// the rims of Boolean sections, bounded for a rim of many edges.
+constexpr int kBendPlaces = 32;
+constexpr std::size_t kBendCorners = 8;
+
+bool cut_runs_along_one_axis(const Synthetic& s) {
+    const double du = std::fabs(s.end.x - s.start.x), dv = std::fabs(s.end.y - s.start.y);
+    return (du <= kParameterTolerance) != (dv <= kParameterTolerance);
+}
+
+// The legs from s to e: first along to height m, across, and along again;
+// or, `across_first`, across to m, along, and across again. Legs of no length
+// are left out.
+ParameterPath bent_path(Point2 s, Point2 e, double m, bool across_first, const BandAxes& axes) {
+    const Point2 first = across_first ? axes.point(axes.along(s), m) : axes.point(m, axes.across(s));
+    const Point2 second = across_first ? axes.point(axes.along(e), m) : axes.point(m, axes.across(e));
+    ParameterPath path;
+    for (const ParameterLeg& leg : {ParameterLeg{s, first}, ParameterLeg{first, second}, ParameterLeg{second, e}}) {
+        if (leg.first.distance_to(leg.second) > kParameterTolerance) path.push_back(leg);
+    }
+    return path;
+}
+
+}  // namespace
+
+void bend_slanted_band_cut(const Face& face, std::vector<Ring>& rings) {
+    if (rings.empty()) return;
+    const std::vector<Stretch>& old = rings[0].stretches;
+    std::vector<std::size_t> cut;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (old[i].synthetic()) cut.push_back(i);
+    }
+    if (cut.size() != 2) return;
+    if (cut_runs_along_one_axis(*old[cut[0]].synthetic()) && cut_runs_along_one_axis(*old[cut[1]].synthetic())) return;
+    const Periodicity periodicity = face.attr().surface.periodicity();
+    const std::optional<double> u_period = periodicity.u_period(), v_period = periodicity.v_period();
+    if (u_period.has_value() == v_period.has_value()) return;
+    const BandAxes axes{u_period ? ParameterAxis::U : ParameterAxis::V, u_period ? *u_period : *v_period};
+    if (!std::isfinite(axes.period) || !(axes.period > 0.0)) return;
+    const std::vector<BoundaryCycle> loops = face.loops();
+    const auto domain = UnwrappedFaceDomain::of_face_loops(face, loops);
+    if (!domain || domain->loops.empty()) return;
+
+    // The rims' corners where their edge uses start, laid out as the ring's
+    // own loop lays them: the cut's far rim runs between the two cuts, its
+    // near rim after the second.
+    const DomainLoop& laid = domain->loops[0];
+    std::vector<std::size_t> uses;
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        if (old[i].edge_use()) uses.push_back(i);
+    }
+    if (uses.size() != laid.size()) return;
+    std::vector<Point2> corner(old.size());
+    for (std::size_t k = 0; k < uses.size(); ++k) {
+        if (laid[k].dart != old[uses[k]].edge_use()->dart) return;
+        corner[uses[k]] = laid[k].start();
+    }
+    std::vector<std::size_t> far, near;
+    for (std::size_t i = cut[0] + 1; i < cut[1]; ++i) far.push_back(i);
+    for (std::size_t i = cut[1] + 1; i < old.size() + cut[0]; ++i) near.push_back(i % old.size());
+    if (far.empty() || near.empty()) return;
+
+    // The test's tolerance follows the band's narrower side: its (u, v) may
+    // mix an angle with a length, and a band 1e-3 high round a full turn
+    // would hide a rim within a tolerance of the turn's size.
+    const Vector2 extent = domain->max - domain->min;
+    const double narrow = std::min(std::fabs(extent.x), std::fabs(extent.y));
+    if (!std::isfinite(narrow) || !(narrow > 0.0)) return;
+    const double t = kBandTolerance * narrow;
+    const BoundarySegments boundary(*domain, axes, t);
+    const auto inside = [&](const ParameterPath& path) {
+        return !path.empty() && std::all_of(path.begin(), path.end(), [&](const ParameterLeg& leg) {
+            return leg_meets_boundary(leg, boundary, axes, t) == Meeting::None;
+        });
+    };
+    const auto bend = [&](Point2 s, Point2 e) -> std::optional<ParameterPath> {
+        // e's copy nearest s round the period, then one period either way.
+        const double nearest = axes.across(e) - axes.period * std::round((axes.across(e) - axes.across(s)) / axes.period);
+        for (double k : {0.0, -1.0, 1.0}) {
+            const Point2 target = axes.point(axes.along(e), nearest + k * axes.period);
+            for (bool across_first : {false, true}) {
+                const double lo = across_first ? axes.across(s) : axes.along(s);
+                const double hi = across_first ? axes.across(target) : axes.along(target);
+                for (int j = 0; j <= kBendPlaces + 1; ++j) {
+                    // The ends' own places first: two legs, where they do.
+                    const double f = j == 0 ? 1.0 : j == 1 ? 0.0 : static_cast<double>(j - 1) / (kBendPlaces + 1);
+                    ParameterPath path = bent_path(s, target, lo + f * (hi - lo), across_first, axes);
+                    if (inside(path)) return path;
+                }
+            }
+        }
+        return std::nullopt;
+    };
+    // The cut's own ends first (near use 0 starts where the near rim closes,
+    // at the cut's start; far use 0 at its end), then other corners.
+    for (std::size_t a = 0; a < std::min(near.size(), kBendCorners); ++a) {
+        for (std::size_t b = 0; b < std::min(far.size(), kBendCorners); ++b) {
+            // Leaving from the start of near use a means the near rim's uses
+            // run from a round to a − 1; the far rim's likewise from b.
+            const std::optional<ParameterPath> path = bend(corner[near[a]], corner[far[b]]);
+            if (!path) continue;
+            std::vector<Stretch> rebuilt;
+            rebuilt.reserve(old.size() + 2 * path->size());
+            append_path(rebuilt, *path);
+            for (std::size_t i = 0; i < far.size(); ++i) rebuilt.push_back(old[far[(b + i) % far.size()]]);
+            append_reversed_path(rebuilt, *path);
+            for (std::size_t i = 0; i < near.size(); ++i) rebuilt.push_back(old[near[(a + i) % near.size()]]);
+            rings[0].stretches = std::move(rebuilt);
+            return;
+        }
+    }
+}
+
 std::expected<std::vector<Ring>, StepTopologyError> face_rings(const Face& face) {
     const FaceAttr& attr = face.attr();
     const std::vector<BoundaryCycle> loops = face.loops();

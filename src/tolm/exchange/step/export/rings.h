@@ -2,7 +2,8 @@
 // close in the face's (u, v) plane. A stretch is a model edge as the face runs
 // along it, or a synthetic straight segment along a parameter line where a face
 // on a closed surface is cut open (seams.h writes those as seam edges). A band
-// whose cut runs across holes is rerouted round them along parameter lines.
+// whose cut runs across holes is rerouted round them along parameter lines, and
+// one whose cut runs slantwise between its rims is bent onto them.
 // The records of the rings are written by faces.h.
 #pragma once
 
@@ -94,5 +95,12 @@ ParameterPath parameter_line_path(Point2 a, LegOrder order, Point2 b, ParameterA
 // the domain's loops.
 std::expected<void, StepTopologyError> reroute_band_cut(std::vector<Ring>& rings, const UnwrappedFaceDomain& domain,
                                                         std::span<const BoundaryCycle> loops, FaceKey face);
+
+// Where a band's cut still joins its two rims slantwise (no edge beside it
+// could be split to straighten it), ring 0's two stretches of cut are bent
+// into legs along parameter lines that stay inside the face: along, across at
+// one height, along again. The ring is left as it is when no such bend is
+// found.
+void bend_slanted_band_cut(const Face& face, std::vector<Ring>& rings);
 
 }  // namespace tolm
