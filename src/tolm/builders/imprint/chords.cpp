@@ -14,6 +14,7 @@
 #include "tolm/base/numeric.h"
 #include "tolm/builders/imprint/chord_cut.h"
 #include "tolm/builders/imprint/chord_layouts.h"
+#include "tolm/builders/imprint/exact_side.h"
 #include "tolm/builders/imprint/imprints.h"
 #include "tolm/builders/imprint/kept_corners.h"
 #include "tolm/builders/imprint/known_loop.h"
@@ -159,6 +160,21 @@ bool chain_lies_inside(const ChordSearch& search) {
                 uv_point_clear_side(polygon, piece.piece.pcurve.point_at_fraction(s), tol, search.piece_boxes);
             if (side == ClearSide::Inside) return true;
             if (side == ClearSide::Outside) return false;
+        }
+    }
+    // Every sample lies within the polylines' tolerance of the boundary: a
+    // short chord cut off close to a circle's rim. The exact pieces decide,
+    // from the first sample on no piece, across the chord's ends.
+    for (const ChordPiece& piece : search.chain) {
+        const TrimmedCurve2& pcurve = piece.piece.pcurve;
+        const Vector2 along = pcurve.point_at_fraction(1.0) - pcurve.point_at_fraction(0.0);
+        for (double s : {0.5, 0.25, 0.75}) {
+            const Point2 p = pcurve.point_at_fraction(s);
+            if (!classify_uv_point_off_boundary(polygon, p)) continue;
+            IntersectionOptions2 options;
+            options.tolerance = std::max(polygon.requested_tolerance, options.tolerance);
+            auto exact = uv_point_inside_by_rays(polygon, p, Vector2{-along.y, along.x}, options);
+            if (exact && *exact) return **exact;
         }
     }
     return false;
