@@ -77,9 +77,11 @@ constexpr double kAcrossPerSpanLength = 1e-3;
 // The step shrinks by this factor until the offsets fall below the threshold:
 // it ends, since the offsets of surfaces that meet along the span vanish with it.
 constexpr double kAcrossRefinement = 0.25;
-// An offset above this many tolerances on either side tells a crossing
-// (twice the tolerance is the most a touch within it leaves).
-constexpr double kCrossingOffsetPerLinear = 4.0;
+// An offset above this many tolerances on either side tells a crossing. A
+// face that dips by d under the other leaves offsets of at most d on the far
+// side; below the classifier's probe clearance (a hundred tolerances) the
+// sliver between them could not be classified, and the faces touch.
+constexpr double kCrossingOffsetPerLinear = 100.0;
 
 // A span inside a face of each operand along which the faces touch without
 // crossing (a cylinder lying on a block, a block's face against a cylinder's
@@ -128,9 +130,7 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
     // Faces that cross at a small angle along the span (a cylinder lying a
     // little into a block cuts its top along two close lines) curve back to
     // one side within the step: nearer the span, where the crossing
-    // outweighs the curvature, their offsets have opposite signs. Faces that
-    // meet within the tolerance (a dip of at most tol) leave offsets of at
-    // most 2 tol on the other side there, below the threshold.
+    // outweighs the curvature, their offsets have opposite signs.
     for (double h = step * kAcrossRefinement; h > 0.0; h *= kAcrossRefinement) {
         if (!offsets_at(h, offsets)) return false;
         const double least = std::min(std::abs(offsets[0]), std::abs(offsets[1]));
