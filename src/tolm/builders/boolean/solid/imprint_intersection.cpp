@@ -366,10 +366,10 @@ struct SectionRecord {
 // The length of the polyline through nine points of the imprint's curve.
 double imprint_length(const Imprint& imprint) {
     double length = 0.0;
-    Point last = imprint.curve.point_at(imprint.interval.start);
+    const double t0 = imprint.interval.start, t1 = imprint.interval.end;
+    Point last = imprint.curve.point_at(t0);
     for (int k = 1; k <= 8; ++k) {
-        const Point next =
-            imprint.curve.point_at(imprint.interval.start + k * 0.125 * (imprint.interval.end - imprint.interval.start));
+        const Point next = imprint.curve.point_at(t0 + k * 0.125 * (t1 - t0));
         length += last.distance_to(next);
         last = next;
     }
