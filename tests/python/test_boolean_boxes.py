@@ -72,7 +72,6 @@ def fused(recipes, how):
 # own (the inner error the refusal carries).
 KNOWN = {
     ("ten random boxes, seed 0", 1e-3, True): "an edge split at a fraction of -4e-14 (ParameterNearBoundary)",
-    ("ten random boxes, seed 13", 1e-3, True): "an imprint section attributed to no span (UnattributedImprintSection)",
     ("ten random boxes, seed 18", 1e4, True): "a face imprint left unplaced (ImprintNotPlaced)",
 }
 

@@ -14,6 +14,7 @@
 #include "tolm/base/numeric.h"
 #include "tolm/builders/imprint/chord_cut.h"
 #include "tolm/builders/imprint/chord_layouts.h"
+#include "tolm/builders/imprint/exact_side.h"
 #include "tolm/builders/imprint/imprints.h"
 #include "tolm/builders/imprint/kept_corners.h"
 #include "tolm/builders/imprint/known_loop.h"
@@ -149,6 +150,14 @@ std::vector<std::pair<std::size_t, bool>> chain_continuations(std::span<const Im
     return out;
 }
 
+// Whether the point lies within tol of a piece (on a surface without periods).
+bool sample_on_pieces(const DomainPolygon& polygon, Point2 point, double tol) {
+    for (const DomainLoop& loop : polygon.domain.loops)
+        for (const DomainPiece& piece : loop)
+            if (piece.pcurve.contains_point({point.x - piece.shift.x, point.y - piece.shift.y}, tol)) return true;
+    return false;
+}
+
 bool chain_lies_inside(const ChordSearch& search) {
     const DomainPolygon& polygon = *search.polygon;
     const double tol = std::max(polygon.requested_tolerance, polygon.tolerance);
@@ -159,6 +168,44 @@ bool chain_lies_inside(const ChordSearch& search) {
                 uv_point_clear_side(polygon, piece.piece.pcurve.point_at_fraction(s), tol, search.piece_boxes);
             if (side == ClearSide::Inside) return true;
             if (side == ClearSide::Outside) return false;
+        }
+    }
+    // Every sample lies within the polylines' tolerance of the boundary: a
+    // short chord cut off close to a circle's rim or across a corner. A
+    // sample on no piece within a billionth of the face's size (a chain
+    // along a side, off it by rounding only, stays out) is placed exactly:
+    // by the polylines where the pieces are all straight, since they are
+    // the pieces then, else by rays across the chord to the exact pieces.
+    // On a surface with periods the seams' copies leave a sample's side to
+    // the polylines' rule alone.
+    if (polygon.domain.u_period || polygon.domain.v_period) return false;
+    const double size = (polygon.domain.max - polygon.domain.min).length();
+    const double off = std::max(polygon.requested_tolerance, 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0)));
+    // Fitted pieces stand off the curves they follow by their fit: only
+    // lines and circles are exact enough to decide by.
+    const auto of_kind = [&](auto&& is) {
+        return std::all_of(polygon.domain.loops.begin(), polygon.domain.loops.end(), [&](const DomainLoop& loop) {
+            return std::all_of(loop.begin(), loop.end(), [&](const DomainPiece& p) { return is(p.pcurve.curve); });
+        });
+    };
+    const bool straight = of_kind([](const Curve2& c) { return c.get_if<Line2>() != nullptr; });
+    if (!of_kind([](const Curve2& c) { return c.get_if<Line2>() != nullptr || c.get_if<Circle2>() != nullptr; }))
+        return false;
+    for (const ChordPiece& piece : search.chain) {
+        const TrimmedCurve2& pcurve = piece.piece.pcurve;
+        const Vector2 along = pcurve.point_at_fraction(1.0) - pcurve.point_at_fraction(0.0);
+        for (double s : {0.5, 0.25, 0.75}) {
+            const Point2 p = pcurve.point_at_fraction(s);
+            if (sample_on_pieces(polygon, p, off)) continue;
+            if (straight) {
+                const auto side = classify_uv_point_off_boundary(polygon, p);
+                if (side) return side->get_if<UvPointClass::Inside>() != nullptr;
+                continue;
+            }
+            IntersectionOptions2 options;
+            options.tolerance = std::max(polygon.requested_tolerance, options.tolerance);
+            auto exact = uv_point_inside_by_rays(polygon, p, Vector2{-along.y, along.x}, options);
+            if (exact && *exact) return **exact;
         }
     }
     return false;

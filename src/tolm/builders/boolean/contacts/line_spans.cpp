@@ -9,6 +9,7 @@
 #include <absl/container/inlined_vector.h>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/imprint/exact_side.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/boundary.h"
@@ -106,12 +107,26 @@ std::expected<std::vector<LineSpan>, BooleanError> line_spans_in_planar_face(con
     for (double f : fractions)
         if (f >= 0.0 && f <= 1.0) values.push_back(s_lo + f * (s_hi - s_lo));
     std::sort(values.begin(), values.end());
+    // The crossings are exact: two within the linear tolerance are one (a
+    // corner that both its sides report). The polygon's chord tolerance is
+    // far coarser, and merging at it would lose the short stretches a line
+    // cuts near a face's rim or across its corner.
+    const double merge = std::max(options.distance_tolerance, 0.0);
     std::vector<double> kept;
     for (double s : values)
-        if (kept.empty() || std::abs(s - kept.back()) > g) kept.push_back(s);
+        if (kept.empty() || std::abs(s - kept.back()) > merge) kept.push_back(s);
+    const Vector2 across{-e.y / e_len, e.x / e_len};
     for (std::size_t k = 0; k + 1 < kept.size(); ++k) {
         const double mid = (kept[k] + kept[k + 1]) / 2;
-        if (uv_point_is_inside(*polygon, d + mid * e)) spans.push_back({kept[k], kept[k + 1]});
+        const Point2 at = d + mid * e;
+        bool inside = uv_point_is_inside(*polygon, at);
+        const double near = 2.0 * g + 1e-9 * (1.0 + std::max(std::fabs(at.x), std::fabs(at.y)));
+        if (uv_boundary_distance(*polygon, at, near) <= near && classify_uv_point_off_boundary(*polygon, at)) {
+            auto exact = uv_point_inside_by_rays(*polygon, at, across, crossing_options(options));
+            if (!exact) return std::unexpected(BooleanError::TrimIntersectionFailed{exact.error()});
+            if (*exact) inside = **exact;
+        }
+        if (inside) spans.push_back({kept[k], kept[k + 1]});
     }
     return spans;
 }

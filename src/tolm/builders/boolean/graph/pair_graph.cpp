@@ -10,12 +10,17 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/contact_stage.h"
 #include "tolm/builders/boolean/graph/pair_intersection.h"
+#include "tolm/builders/boolean/graph/small_loops.h"
 #include "tolm/model/model.h"
 #include "tolm/model/views/edge.h"
 
 namespace tolm {
 
 namespace {
+
+// The extent, in probe clearances, below which a loop of face curves is a
+// point contact: its faces would be at most a few clearances across.
+constexpr double kSmallLoopPerClearance = 10.0;
 
 const Curve& edge_curve(const Model& model, EdgeKey key) {
     const EdgeAttr* attr = model.edges().get(key);
@@ -164,6 +169,9 @@ std::expected<PairIntersection, BooleanError> intersect_operand_pair(const Model
     const absl::flat_hash_set<FaceKey> first_faces(stage.first.faces.begin(), stage.first.faces.end());
     enter_face_curves(g, stage.store.face_curves[0], 0, first_faces);
     enter_face_curves(g, stage.store.face_curves[1], 1, first_faces);
+
+    // A loop a few probe clearances across cuts faces too small to classify.
+    drop_small_loops(g, kSmallLoopPerClearance * stage.report.tolerances.probe_clearance);
 
     auto validated = std::move(g).validate();
     if (!validated) return std::unexpected(BooleanError(BooleanError::InconsistentNetwork{validated.error()}));

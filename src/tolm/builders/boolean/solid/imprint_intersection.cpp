@@ -75,6 +75,14 @@ constexpr double kLeavesFaceCosine = 1e-6;
 // small closed crossing (a thin cap cut off a sphere) to its far side.
 constexpr double kAcrossPerLinear = 1e7;
 constexpr double kAcrossPerSpanLength = 1e-3;
+// The step shrinks by this factor until the offsets fall below the threshold:
+// it ends, since the offsets of surfaces that meet along the span vanish with it.
+constexpr double kAcrossRefinement = 0.25;
+// An offset above this many tolerances on either side tells a crossing. A
+// face that dips by d under the other leaves offsets of at most d on the far
+// side; below the classifier's probe clearance (a hundred tolerances) the
+// sliver between them could not be classified, and the faces touch.
+constexpr double kCrossingOffsetPerLinear = 100.0;
 
 // A span inside a face of each operand along which the faces touch without
 // crossing (a cylinder lying on a block, a block's face against a cylinder's
@@ -102,19 +110,35 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
     if (!(length > 0.0)) return false;
     const double step = std::min(kAcrossPerLinear * tol, kAcrossPerSpanLength * span.curve.length());
     if (!(step > 0.0)) return false;
+    // The offsets of the second face's points `h` to either side of the span.
+    auto offsets_at = [&](double h, double (&offsets)[2]) {
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Point guess = at + across * ((k == 0 ? h : -h) / length);
+            const auto on_second = second->surface.parameters_of(guess);
+            if (!on_second) return false;
+            const Point q = second->surface.point_at(on_second->x, on_second->y);
+            const auto on_first = first->surface.parameters_of(q);
+            if (!on_first) return false;
+            const Vector n = first->surface.normal_at(on_first->x, on_first->y);
+            offsets[k] = (q - first->surface.point_at(on_first->x, on_first->y)).dot(n);
+        }
+        return true;
+    };
     double offsets[2] = {0.0, 0.0};
-    for (std::size_t k = 0; k < 2; ++k) {
-        const Point guess = at + across * ((k == 0 ? step : -step) / length);
-        const auto on_second = second->surface.parameters_of(guess);
-        if (!on_second) return false;
-        const Point q = second->surface.point_at(on_second->x, on_second->y);
-        const auto on_first = first->surface.parameters_of(q);
-        if (!on_first) return false;
-        const Vector n = first->surface.normal_at(on_first->x, on_first->y);
-        offsets[k] = (q - first->surface.point_at(on_first->x, on_first->y)).dot(n);
-        if (!(std::abs(offsets[k]) > tol)) return false;
+    if (!offsets_at(step, offsets)) return false;
+    if (!(std::abs(offsets[0]) > tol) || !(std::abs(offsets[1]) > tol)) return false;
+    if ((offsets[0] > 0.0) != (offsets[1] > 0.0)) return false;
+    // Faces that cross at a small angle along the span (a cylinder lying a
+    // little into a block cuts its top along two close lines) curve back to
+    // one side within the step: nearer the span, where the crossing
+    // outweighs the curvature, their offsets have opposite signs.
+    for (double h = step * kAcrossRefinement; h > 0.0; h *= kAcrossRefinement) {
+        if (!offsets_at(h, offsets)) return false;
+        const double least = std::min(std::abs(offsets[0]), std::abs(offsets[1]));
+        if (!(least > kCrossingOffsetPerLinear * tol)) break;
+        if ((offsets[0] > 0.0) != (offsets[1] > 0.0)) return false;
     }
-    return (offsets[0] > 0.0) == (offsets[1] > 0.0);
+    return true;
 }
 
 }  // namespace
@@ -403,12 +427,32 @@ struct SectionRecord {
     EdgeKey edge;
 };
 
+// The length of the polyline through nine points of the imprint's curve.
+double imprint_length(const Imprint& imprint) {
+    double length = 0.0;
+    const double t0 = imprint.interval.start, t1 = imprint.interval.end;
+    Point last = imprint.curve.point_at(t0);
+    for (int k = 1; k <= 8; ++k) {
+        const Point next = imprint.curve.point_at(t0 + k * 0.125 * (t1 - t0));
+        length += last.distance_to(next);
+        last = next;
+    }
+    return std::isfinite(length) ? length : 0.0;
+}
+
 // Step 7.3: one section of an imprinted face cut at the canonical spans'
 // junctions, each sub-range attributed to the piece it lies in.
 std::expected<std::vector<SectionRecord>, BooleanError> split_section(Model& model, const SpanImprint& record,
-                                                                      const ImprintedEdge& section, double par,
-                                                                      ChordLayouts* layouts) {
+                                                                      const ImprintedEdge& section, double lin,
+                                                                      double par, ChordLayouts* layouts) {
     const double a = section.from, b = section.to;
+    // The fractions compared here are of the imprint's length: its ends and
+    // the canonical span's, which merged events may have moved by up to the
+    // linear tolerance, differ by that much of the length. A short imprint
+    // of a large model (a corner's sliver at 1e4) differs by far more than
+    // the parameter tolerance, and its ends would be cut off as pieces of
+    // no span.
+    par = std::max(par, lin / std::max(imprint_length(record.imprint), lin));
     const double lo = std::min(a, b), hi = std::max(a, b);
     std::vector<double> xs{a, b};
     for (const SpanPiece& p : record.pieces)
@@ -688,7 +732,7 @@ std::expected<ImprintOutcome, BooleanError> imprint_pair(Model& model, PairInter
                 for (const ImprintedEdge& e : section.edges) {
                     if (e.imprint >= records.size()) index_out_of_bounds(records.size(), e.imprint);
                     const SpanImprint& r = records[e.imprint];
-                    auto recs = split_section(model, r, e, par, layouts);
+                    auto recs = split_section(model, r, e, lin, par, layouts);
                     if (!recs) return std::unexpected(recs.error());
                     for (const SectionRecord& rec : *recs)
                         side_list(raw, rec.span, r.side).emplace_back(rec.fraction, rec.edge);
