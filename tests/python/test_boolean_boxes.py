@@ -9,7 +9,12 @@ the corners of that face's cut, and the edges split from it keep the chord's
 pcurve: a point near a corner was taken for one off that pcurve, so a second
 block splitting such an edge near the corner was refused; and a section point
 on a short piece of a chord, between two corners, was not found on it, so the
-chord was not cut there and the piece was realised on one operand only."""
+chord was not cut there and the piece was realised on one operand only. A
+section that runs a hair inside a face's side, closer to it than the face
+polygon's flattening allowance, was taken for one that may lie outside, and
+the face was not cut along it; beside the degree-1 polylines that earlier
+sections leave, the polygon cuts their corners and only the exact pieces
+tell."""
 
 import functools
 import math
@@ -54,7 +59,13 @@ CASES = {
     "a with b and c": ([A, B, C], "one call"),
     "c with a and b": ([C, A, B], "one call"),
     "b, c then a, chained": ([B, C, A], "chained"),
-    **{f"ten random boxes, seed {seed}": (random_boxes(seed), "one call") for seed in (0, 7, 13, 18, 22, 29)},
+    **{f"ten random boxes, seed {seed}": (random_boxes(seed), "one call") for seed in (0, 4, 6, 7, 12, 13, 18, 22, 25, 29)},
+    # A section a hair inside a face's side: the block below pokes out of the
+    # other's bottom by less than the face polygon's flattening allowance.
+    **{f"a block through another's bottom by {gap:g}": ([box((2, 2, 2), (0, 0, 0)), box((1, 1, 1), (0.5, 0.5, -gap))],
+                                                         "one call") for gap in (2e-4, 1e-5, 1e-6)},
+    "two blocks whose bottoms lie 7.7e-5 apart": ([box((1.793, 1.822, 1.485), (0.2616, 0.00045, 0.66282)),
+                                                   box((1.589, 1.090, 1.880), (0.5253, 0.1168, 0.662741))], "one call"),
 }
 
 
@@ -73,6 +84,10 @@ def fused(recipes, how):
 KNOWN = {
     ("ten random boxes, seed 0", 1e-3, True): "an edge split at a fraction of -4e-14 (ParameterNearBoundary)",
     ("ten random boxes, seed 18", 1e4, True): "a face imprint left unplaced (ImprintNotPlaced)",
+    # At 1e-3 the gap is 1e-9, the imprint's absolute tolerance in (u, v): the
+    # section is taken for the side itself.
+    **{("a block through another's bottom by 1e-06", 1e-3, moved_too): "a section 1e-9 beside a side (ImprintNotPlaced)"
+       for moved_too in (False, True)},
 }
 
 

@@ -182,14 +182,21 @@ bool chain_lies_inside(const ChordSearch& search) {
     const double size = (polygon.domain.max - polygon.domain.min).length();
     const double off = std::max(polygon.requested_tolerance, 1e-9 * (1.0 + (std::isfinite(size) ? size : 0.0)));
     // Fitted pieces stand off the curves they follow by their fit: only
-    // lines and circles are exact enough to decide by.
+    // lines, circles and the polylines of degree 1 that earlier straight
+    // sections leave are exact enough to decide by. The polygon flattens
+    // such a polyline at even fractions and may cut its corners: the rays
+    // decide beside it.
     const auto of_kind = [&](auto&& is) {
         return std::all_of(polygon.domain.loops.begin(), polygon.domain.loops.end(), [&](const DomainLoop& loop) {
             return std::all_of(loop.begin(), loop.end(), [&](const DomainPiece& p) { return is(p.pcurve.curve); });
         });
     };
+    const auto polyline = [](const Curve2& c) {
+        const auto* nurbs = c.get_if<NurbsCurve2>();
+        return nurbs != nullptr && nurbs->degree == 1;
+    };
     const bool straight = of_kind([](const Curve2& c) { return c.get_if<Line2>() != nullptr; });
-    if (!of_kind([](const Curve2& c) { return c.get_if<Line2>() != nullptr || c.get_if<Circle2>() != nullptr; }))
+    if (!of_kind([&](const Curve2& c) { return c.get_if<Line2>() != nullptr || c.get_if<Circle2>() != nullptr || polyline(c); }))
         return false;
     for (const ChordPiece& piece : search.chain) {
         const TrimmedCurve2& pcurve = piece.piece.pcurve;
