@@ -244,11 +244,6 @@ ONE_SOLID_FOR_TWO = (
     "one solid where the result falls apart: a sphere touching a cylinder's side at one point fuses into one"
     " solid of both volumes (as booleans.fuse(solids.sphere(1.0), solids.sphere(0.6, frame=fr((1.6, 0, 0)))))"
 )
-TURNED_RING_FUSE = (
-    "wrong volume behind success: a cylinder standing on the plane of a three-quarter revolved ring, both"
-    " turned off the axes, fuses to 5.0692 where the peer and our own cut and intersect give 4.9459; the same"
-    " pair on the axes is right"
-)
 SPHERE_RING_OWNERSHIP = (
     "KernelFault 'ConflictingOwnership' (as booleans.fuse(tube(1, 2), tube(0.5, 3))): a sphere fused with a"
     " coaxial revolved ring, booleans.fuse(solids.sphere(1.8), revolve.face(faces.polygon([(0.72, 0, 0.5),"
@@ -256,7 +251,7 @@ SPHERE_RING_OWNERSHIP = (
     " the other order works"
 )
 KNOWN_CORPUS_FAULTS = {
-    "touching-36": ONE_SOLID_FOR_TWO, "coplanar-71": TURNED_RING_FUSE, "many tools-34": SPHERE_RING_OWNERSHIP,
+    "touching-36": ONE_SOLID_FOR_TWO, "many tools-34": SPHERE_RING_OWNERSHIP,
     "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-18": SLIVER_MESH,
     "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,
