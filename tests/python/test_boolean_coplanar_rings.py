@@ -8,9 +8,13 @@ reused the edge, and the merged floor measured too big (a wrong volume behind
 success, seen only once both operands were turned off the axes).
 
 A full turn's cone wall is a band between two loops round its period. The
-planes of a block that cross it from rim to rim cut it along
-hyperbolas, which were never allowed to join the band's loops, only straight
-rulings were: the pair was refused as a face imprint that failed."""
+planes of a block that cross it from rim to rim cut it along hyperbolas,
+which were never allowed to join the band's loops, only straight rulings
+were: the pair was refused as a face imprint that failed. Far from the origin
+the cone's rim on the block's floor, traced, also came apart into pieces that
+ended nowhere. A sphere about a ring whose outer wall is a cone (the ring
+sloped) met that wall in circles across the same band, and the fuse stopped
+with a KernelFault."""
 
 import functools
 import math
@@ -34,6 +38,11 @@ CONE_RING = cases.revolved([(1, 0), (2, 0), (1.6, 1), (1, 1)], 2 * math.pi)
 LEVEL_BLOCK = cases.block(1.5, 1, 1, (1.2, -0.5, 0))
 TALL_BLOCK = cases.block(1.5, 1, 2, (1.2, -0.5, 0))
 THROUGH_BLOCK = cases.block(1.5, 1, 3, (1.2, -0.5, -1))
+# A sphere about the axis of a ring whose outer wall is a cone: the sphere
+# cuts that wall in two circles, and the ring's floor in an arc.
+SLOPED_RING = cases.revolved([(0.72, 0.5), (1.76, 0.5), (1.32, 2.05), (0.72, 2.05)], 2 * math.pi)
+BALL = cases.sphere(1.8)
+
 # name: (operation, target, tool)
 CASES = {
     "a post on a part ring's floor, fused": ("fuse", POST, PART_RING),
@@ -44,6 +53,9 @@ CASES = {
     "a block across a cone wall, level with the ring, intersected": ("intersect", CONE_RING, LEVEL_BLOCK),
     "a taller block across a cone wall, fused": ("fuse", CONE_RING, TALL_BLOCK),
     "a block through a cone wall, ring less it": ("cut", CONE_RING, THROUGH_BLOCK),
+    "a ball about a sloped ring, fused": ("fuse", BALL, SLOPED_RING),
+    "a sloped ring about a ball, fused": ("fuse", SLOPED_RING, BALL),
+    "a sloped ring less a ball": ("cut", SLOPED_RING, BALL),
 }
 
 

@@ -244,14 +244,8 @@ ONE_SOLID_FOR_TWO = (
     "one solid where the result falls apart: a sphere touching a cylinder's side at one point fuses into one"
     " solid of both volumes (as booleans.fuse(solids.sphere(1.0), solids.sphere(0.6, frame=fr((1.6, 0, 0)))))"
 )
-SPHERE_RING_OWNERSHIP = (
-    "KernelFault 'ConflictingOwnership' (as booleans.fuse(tube(1, 2), tube(0.5, 3))): a sphere fused with a"
-    " coaxial revolved ring, booleans.fuse(solids.sphere(1.8), revolve.face(faces.polygon([(0.72, 0, 0.5),"
-    " (1.76, 0, 0.5), (1.32, 0, 2.05), (0.72, 0, 2.05)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), 2 * math.pi));"
-    " the other order works"
-)
 KNOWN_CORPUS_FAULTS = {
-    "touching-36": ONE_SOLID_FOR_TWO, "many tools-34": SPHERE_RING_OWNERSHIP,
+    "touching-36": ONE_SOLID_FOR_TWO,
     "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-18": SLIVER_MESH,
     "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,
