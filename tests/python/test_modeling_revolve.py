@@ -129,6 +129,49 @@ def test_every_side_of_a_part_turn_spans_the_turn(corners, angle, motion, scale,
     assert peer_solids.reads_back_valid(solid, tmp_path / "turn.step")
 
 
+# A tilted axis off the origin, for the check under a rigid motion.
+TILTED = (Point(0.3, -0.7, 1.1), Vector(0.0, -0.6, 0.8), Vector(1.0, 0.0, 0.0))
+
+
+def placed(local, motion):
+    """A point given about the z axis, moved so that z becomes the motion's axis."""
+    if motion is None:
+        return local
+    origin, z_dir, x_dir = motion
+    y_dir = Vector(z_dir.y * x_dir.z - z_dir.z * x_dir.y, z_dir.z * x_dir.x - z_dir.x * x_dir.z,
+                   z_dir.x * x_dir.y - z_dir.y * x_dir.x)
+    x, y, z = local
+    return tuple(getattr(origin, c) + x * getattr(x_dir, c) + y * getattr(y_dir, c) + z * getattr(z_dir, c)
+                 for c in "xyz")
+
+
+@pytest.mark.parametrize("moved", [False, True], ids=["on z", "tilted"])
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("angle", [PI / 2, 4.3])
+def test_the_circles_of_a_partial_turn_cover_the_swept_arc(angle, scale, moved):
+    # Each side of a wall got its circle through the source point turning with
+    # the sweep, whatever the direction its edge runs: the circle at the start
+    # of the first wall (here the inner one at the floor) then covered the rest
+    # of the turn, and a Boolean that reused that edge measured a face too big.
+    motion = TILTED if moved else None
+    axis = Axis(Point(*placed((0, 0, 0), motion)), motion[1] if moved else Vector(0, 0, 1))
+    face = faces.polygon([placed((x * scale, 0, z * scale), motion) for x, z in RECTANGLE])
+    solid = revolve.face(face, axis, angle)
+    circles = [e for e in solid.edges() if type(e.curve).__name__ == "Circle"]
+    assert len(circles) == 4
+    for edge in circles:
+        assert edge.length == pytest.approx(edge.curve.radius * angle, rel=1e-9)
+        # The middle of the arc sits half way round the turn.
+        centroid = measurement.edge_properties(edge).centroid
+        local = [centroid.x, centroid.y, centroid.z]
+        if moved:
+            origin, z_dir, x_dir = motion
+            offset = [local[i] - getattr(origin, c) for i, c in enumerate("xyz")]
+            y_dir = placed((0, 1, 0), (Point(0, 0, 0), z_dir, x_dir))
+            local = [sum(offset[i] * d[i] for i in range(3)) for d in ((x_dir.x, x_dir.y, x_dir.z), y_dir)]
+        assert math.atan2(local[1], local[0]) == pytest.approx(angle / 2, abs=1e-9)
+
+
 @pytest.mark.parametrize(
     "make",
     [

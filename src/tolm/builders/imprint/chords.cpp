@@ -1,3 +1,5 @@
+#include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -1083,20 +1085,44 @@ private:
 };
 
 // Whether every piece of the chain is a straight line, as the rulings of a
-// cylinder's band are. Only such chains join a band's loops: a section curve
-// across a band (a sphere's, a tilted cylinder's) ends off the vertex its loop
-// was split at by more than the vertex's tolerance, and stays refused.
+// cylinder's band are.
 bool along_rulings(const ChordChain& chain) {
     return std::all_of(chain.pieces.begin(), chain.pieces.end(),
                        [](const ChordPiece& p) { return p.piece.curve.get_if<Line>() != nullptr; });
 }
 
+// The share of the distance between a joining chain's end vertices by which
+// its curve may miss them: a billionth, what the shape's own tolerance allows
+// the smallest shape that holds the chain.
+constexpr double kJoiningEndGap = 1e-9;
+
+// Whether a chain may join a band's two loops. A straight chain, as the
+// rulings of a cylinder's band are, always may. A section curve across a band
+// (a sphere's, a tilted cylinder's, a cone's hyperbola) may when its curve's
+// ends lie on the vertices of the corners it runs between, to a billionth of
+// their distance: some end off the vertex their loop was split at by more,
+// and the edges cut along them would not meet.
+bool joins_band(const Model& model, const ChordChain& chain, const SupportCorner& from, const SupportCorner& to) {
+    if (along_rulings(chain)) return true;
+    if (chain.pieces.empty() || from.vertex.is_null() || to.vertex.is_null()) return false;
+    const VertexAttr* a = model.vertices().get(from.vertex);
+    const VertexAttr* b = model.vertices().get(to.vertex);
+    if (a == nullptr || b == nullptr) return false;
+    const Imprint& first = chain.pieces.front().piece;
+    const Imprint& last = chain.pieces.back().piece;
+    const double allowed = kJoiningEndGap * a->point.distance_to(b->point);
+    return first.curve.point_at(first.interval.start).distance_to(a->point) <= allowed &&
+           last.curve.point_at(last.interval.end).distance_to(b->point) <= allowed;
+}
+
 // Whether a chain other than `found`, sharing none of its imprints, runs from
-// a corner of `loop` to one of the search's other loops. On a band the layout
-// is cut open at a corner of each loop, so a chain from such a corner runs
-// along the layout's edge and its side is not known until the band is joined:
-// whether it lies in the face is left to the split that places it.
-bool second_chain_across(const ChordSearch& done, const LoopCornerList& loop, const ChordChain& found) {
+// a corner of `loop` to one of the search's other loops and may join them. On
+// a band the layout is cut open at a corner of each loop, so a chain from such
+// a corner runs along the layout's edge and its side is not known until the
+// band is joined: whether it lies in the face is left to the split that places
+// it.
+bool second_chain_across(const Model& model, const ChordSearch& done, const LoopCornerList& loop,
+                         const ChordChain& found) {
     std::set<std::uint64_t> used;
     for (const auto& piece : found.pieces) used.insert(piece.imprint);
     for (std::size_t i = 0; i < done.imprints.size(); ++i) {
@@ -1107,7 +1133,10 @@ bool second_chain_across(const ChordSearch& done, const LoopCornerList& loop, co
             if (!g) continue;
             ChordSearch search{done.outer, done.face_area, {}, done.imprints, done.ends, &loop, done.polygon, used,
                                *g, done.branching, done.other_loops, true, 0, {}, true};
-            if (const auto chain = find_chord_chain(search, i, finish); chain && along_rulings(*chain)) return true;
+            const auto chain = find_chord_chain(search, i, finish);
+            if (chain && joins_band(model, *chain, loop.corners[chain->start_corner],
+                                    search.other_loops[search.end_loop]->corners[chain->end_corner]))
+                return true;
         }
     }
     return false;
@@ -1172,7 +1201,10 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                     // One chain across a band would only slit it, which no
                     // face may hold: the band is joined only when another
                     // chain across it, apart from this one, splits it after.
-                    if (band && !(along_rulings(*chain) && second_chain_across(search, lists[a], *chain))) continue;
+                    if (band && !(joins_band(model, *chain, lists[a].corners[chain->start_corner],
+                                              lists[other_index[search.end_loop]].corners[chain->end_corner]) &&
+                                   second_chain_across(model, search, lists[a], *chain)))
+                        continue;
                     auto joined = join_loops_by_chord(model, face, std::move(record), loops[a],
                                                       loops[other_index[search.end_loop]], *chain);
                     if (!joined) return std::unexpected(joined.error());
@@ -2018,6 +2050,13 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         if (chain) break;
                     }
                     if (chain) break;
+                }
+                if (!chain && std::getenv("H70C_DEBUG")) {
+                    std::fprintf(stderr, "DBG no chord on face %u loop outer %d: corners", face.index(), (int)outer);
+                    for (const SupportCorner& c : *corners) std::fprintf(stderr, " v%u(%.6g,%.6g)", c.vertex.index(), c.uv.x, c.uv.y);
+                    std::fprintf(stderr, "\n   polygon loops %zu:", polygon->domain.loops.size());
+                    for (const auto& l : polygon->domain.loops) { std::fprintf(stderr, " [%zu]", l.size()); }
+                    std::fprintf(stderr, "\n");
                 }
                 if (!chain) {
                     const std::size_t n = walked.size();

@@ -60,11 +60,11 @@ RevolveResult<RevolvedWall> build_partial_wall(Model& model, const WallInput& in
     const EdgeKey end_side =
         model.add_edge(EdgeAttr{D[2], axis_circle_through_point(axis, p1, theta), std::nullopt}, end);
     const EdgeKey top = model.add_edge(EdgeAttr{D[4], src.curve.transformed(turn), std::nullopt}, end);
-    // The start side's record sits on D[7], at p0: an edge covers its circle
-    // from the vertex at its record's dart, and from p3 the circle through p0
-    // would cover the rest of the turn instead of the wall's side.
+    // The start side's record dart runs from the turned point back to the
+    // source's start, so its circle turns the other way from there: a circle
+    // through p0 turning with the sweep would cover the rest of the turn.
     const EdgeKey start_side =
-        model.add_edge(EdgeAttr{D[7], axis_circle_through_point(axis, p0, theta), std::nullopt}, start);
+        model.add_edge(EdgeAttr{D[6], axis_circle_through_point(axis, p3, -theta), std::nullopt}, start);
     const Lineage from_edge = Lineage::from(EntityKey(src.edge));
     model.add_profile(D[0], from_edge);
     const RevolveParameterMap& m = in.surface.map;

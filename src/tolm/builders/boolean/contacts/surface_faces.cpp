@@ -13,6 +13,7 @@
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/geometry/dim3/intersections/analytic/cylinder_sphere.h"
+#include "tolm/geometry/dim3/intersections/analytic/plane_cone.h"
 #include "tolm/geometry/dim3/intersections/analytic/surface_surface.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/fitting.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/planar_seeds.h"
@@ -415,7 +416,15 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
             solved = intersect_plane_cylinder(*s1.get_if<Plane>(), *s2.get_if<Cylinder>(), false, o);
         else if (s2.is<Plane>() && s1.is<Cylinder>())
             solved = intersect_plane_cylinder(*s2.get_if<Plane>(), *s1.get_if<Cylinder>(), true, o);
-        else if (const Cylinder* c1 = s1.get_if<Cylinder>(), *c2 = s2.get_if<Cylinder>(); c1 && c2) {
+        else if (const Plane* p1 = s1.get_if<Plane>(), *p2 = s2.get_if<Plane>();
+                 (p1 && s2.is<Cone>()) || (p2 && s1.is<Cone>())) {
+            auto circle = p1 ? intersect_plane_cone_square(*p1, *s2.get_if<Cone>(), false, o)
+                             : intersect_plane_cone_square(*p2, *s1.get_if<Cone>(), true, o);
+            if (circle)
+                solved = std::move(*circle);
+            else
+                closed = false;
+        } else if (const Cylinder* c1 = s1.get_if<Cylinder>(), *c2 = s2.get_if<Cylinder>(); c1 && c2) {
             if (auto coaxial = coaxial_cylinders(model, first, second, *c1, *c2, o)) {
                 // The shared stretch of wall is found as coplanar faces' is:
                 // the pair reports a region, and the edges of each face lying

@@ -1,0 +1,131 @@
+"""Solid Booleans of revolved rings with solids standing on the ring's floor
+plane: each result has the peer kernel's volume, passes the shape check at
+every scale and under a rigid motion, and reads back valid there.
+
+A part turn's circle at the start of its first wall covered the rest of the
+turn instead of the swept arc: the floor of a cylinder fused onto that floor
+reused the edge, and the merged floor measured too big (a wrong volume behind
+success, seen only once both operands were turned off the axes).
+
+A full turn's cone wall is a band between two loops round its period. The
+planes of a block that cross it from rim to rim cut it along hyperbolas,
+which were never allowed to join the band's loops, only straight rulings
+were: the pair was refused as a face imprint that failed. Far from the origin
+the cone's rim on the block's floor, traced, also came apart into pieces that
+ended nowhere. A sphere about a ring whose outer wall is a cone (the ring
+sloped) met that wall in circles across the same band, and the fuse stopped
+with a KernelFault."""
+
+import functools
+import math
+
+import pytest
+
+import boolean_cases as cases
+import boolean_peer
+import peer_solids as peer
+import shape_check
+import tolm.core
+from peer_solids import MOTION, SCALES
+
+# A three-quarter ring turned about z, and a taller cylinder standing on its
+# floor across its outer wall and its end face.
+PART_RING = cases.revolved([(0.33, 0), (1.02, 0), (1.02, 1.93), (0.33, 1.93)], 4.34)
+POST = ("cylinder", (0.42, 2.41), ((-0.607, -0.896, 0.0), (0.042, 0.999, 0.0), (-0.999, 0.042, 0.0)))
+# A full ring whose outer wall is a cone, its radius from 2 at the floor to
+# 1.6 at the top, and blocks across that wall.
+CONE_RING = cases.revolved([(1, 0), (2, 0), (1.6, 1), (1, 1)], 2 * math.pi)
+LEVEL_BLOCK = cases.block(1.5, 1, 1, (1.2, -0.5, 0))
+TALL_BLOCK = cases.block(1.5, 1, 2, (1.2, -0.5, 0))
+THROUGH_BLOCK = cases.block(1.5, 1, 3, (1.2, -0.5, -1))
+# A sphere about the axis of a ring whose outer wall is a cone: the sphere
+# cuts that wall in two circles, and the ring's floor in an arc.
+SLOPED_RING = cases.revolved([(0.72, 0.5), (1.76, 0.5), (1.32, 2.05), (0.72, 2.05)], 2 * math.pi)
+BALL = cases.sphere(1.8)
+
+# name: (operation, target, tool)
+CASES = {
+    "a post on a part ring's floor, fused": ("fuse", POST, PART_RING),
+    "a part ring with a post on its floor, fused": ("fuse", PART_RING, POST),
+    "a post on a part ring's floor, less the ring": ("cut", POST, PART_RING),
+    "a block across a cone wall, level with the ring, fused": ("fuse", CONE_RING, LEVEL_BLOCK),
+    "a block across a cone wall, level with the ring, cut": ("cut", CONE_RING, LEVEL_BLOCK),
+    "a block across a cone wall, level with the ring, intersected": ("intersect", CONE_RING, LEVEL_BLOCK),
+    "a taller block across a cone wall, fused": ("fuse", CONE_RING, TALL_BLOCK),
+    "a block through a cone wall, ring less it": ("cut", CONE_RING, THROUGH_BLOCK),
+    "a ball about a sloped ring, fused": ("fuse", BALL, SLOPED_RING),
+    "a sloped ring about a ball, fused": ("fuse", SLOPED_RING, BALL),
+    "a sloped ring less a ball": ("cut", SLOPED_RING, BALL),
+}
+
+
+def scaled_sizes(kind, sizes, scale):
+    if kind == "revolved":
+        corners, angle = sizes
+        return (tuple((r * scale, h * scale) for r, h in corners), angle)
+    if kind == "prism":
+        x, y, hole, height = sizes
+        return (x * scale, y * scale, tuple(c * scale for c in hole), height * scale)
+    return tuple(s * scale for s in sizes)
+
+
+def moved(recipe, scale, motion=None):
+    """The recipe scaled about the world's origin, then moved by `motion`
+    (rings and prisms too, whose sizes hold corners and an angle)."""
+    kind, sizes, placement = recipe
+    origin, x_dir, y_dir = cases.frame_of(placement)
+    origin = tolm.core.Point(*(scale * c for c in origin))
+    x_dir, y_dir = tolm.core.Vector(*x_dir), tolm.core.Vector(*y_dir)
+    if motion is not None:
+        origin, x_dir, y_dir = motion.apply(origin), motion.apply_vector(x_dir), motion.apply_vector(y_dir)
+    return (kind, scaled_sizes(kind, sizes, scale), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
+
+
+# A known fault, marked xfail(strict=True) so that its mend is noticed.
+FAR_CONE_CHORD = (
+    "the sections of a block's sides across a cone wall, traced from rim to rim, end 1e-9 of their length off"
+    " the rim's vertices at 1e4: the band's two loops are not joined and the cut is refused (face imprint failed)"
+)
+KNOWN = {("a block through a cone wall, ring less it", 1e4, False): FAR_CONE_CHORD}
+
+
+def floor_params():
+    made = []
+    for name in CASES:
+        for scale in SCALES:
+            for moved_too in (False, True):
+                reason = KNOWN.get((name, scale, moved_too))
+                marks = [pytest.mark.xfail(strict=True, reason=reason)] if reason else []
+                made.append(pytest.param(name, scale, moved_too, marks=marks,
+                                         id=f"{name}-{scale:g}-{'moved' if moved_too else 'placed'}"))
+    return made
+
+
+@functools.cache
+def expected_volume(name, scale, moved_too):
+    operation, target, tool = CASES[name]
+    motion = MOTION if moved_too else None
+    solids, volume = boolean_peer.boolean(operation, moved(target, scale, motion), [moved(tool, scale, motion)])
+    assert solids == 1
+    return volume
+
+
+def made(name, scale, motion):
+    operation, target, tool = CASES[name]
+    return cases.OPERATIONS[operation](cases.ours(moved(target, scale, motion)), cases.ours(moved(tool, scale, motion)))
+
+
+@pytest.mark.parametrize("name, scale, moved_too", floor_params())
+def test_a_solid_on_a_rings_floor_gives_the_peers_solid(name, scale, moved_too):
+    result = made(name, scale, MOTION if moved_too else None)
+    if shape_check.available():
+        shape_check.check(result, name)
+    assert cases.volume(result) == pytest.approx(expected_volume(name, scale, moved_too), rel=1e-6)
+
+
+@pytest.mark.parametrize("name", list(CASES))
+def test_the_result_reads_back_valid_in_the_peer(name, tmp_path):
+    result = made(name, 1.0, MOTION)
+    shape = peer.read_step(tolm.core.write_step(result, tmp_path / "result.step"))
+    assert peer.is_valid(shape)
+    assert peer.volume(shape) == pytest.approx(cases.volume(result), rel=1e-6)
