@@ -18,7 +18,12 @@ the volume identities), the time each side spent (building its operands included
 beside the peer's time, then the shares over all kinds. Two volumes are one
 within 1e-6 relative or 1e-12 of the operands' volumes; a solid of the peer's
 volume that the peer counts as several or none at a near-tangent gap within
-ten times its confusion distance (1e-7) is counted apart ("peer blind").
+ten times its confusion distance (1e-7) is counted apart ("peer blind"), and
+so is a one-tool case whose solids differ from the peer's where ours keep
+fuse + intersect = a + b and cut + intersect = a to 1e-9 of a + b and the
+peer's own three break them by more than 1e-6 of a + b, or by as much as its
+volumes differ from ours ("peer inconsistent"): there the peer's results
+contradict one another.
 
     python bench/boolean_corpus.py [--per-kind 100] [--seed 20261225] [--kind touching]
 """
@@ -61,15 +66,37 @@ def off_by(outcome, peer_result):
     return abs(outcome[1] - peer_volume) / max(abs(peer_volume), 1e-300)
 
 
+def identity_error(volumes, va, vb):
+    """How far three volumes of a one-tool case are from fuse + intersect =
+    a + b and cut + intersect = a; None unless all three are there."""
+    if any(volumes.get(name) is None for name in cases.OPERATIONS):
+        return None
+    return max(abs(volumes["fuse"] + volumes["intersect"] - va - vb), abs(volumes["cut"] + volumes["intersect"] - va))
+
+
 def identities(volumes, target, tools):
-    """How far our three volumes of a one-tool case are from fuse + intersect
-    = a + b and cut + intersect = a, relative to a + b: a wrong result that
-    keeps both is likely right where the peer is not."""
-    if len(volumes) < 3 or len(tools) != 1:
+    """How well our three volumes keep the identities, relative to a + b: a
+    wrong result that keeps both is likely right where the peer is not."""
+    if len(tools) != 1:
         return "our identities not measurable"
     va, vb = cases.volume(cases.ours(target)), cases.volume(cases.ours(tools[0]))
-    off = max(abs(volumes["fuse"] + volumes["intersect"] - va - vb), abs(volumes["cut"] + volumes["intersect"] - va))
-    return f"our identities hold to {off / (va + vb):.2g}"
+    off = identity_error(volumes, va, vb)
+    return "our identities not measurable" if off is None else f"our identities hold to {off / (va + vb):.2g}"
+
+
+def peer_inconsistent(volumes, peer_volumes, target, tools, differences):
+    """Whether the peer's own three volumes of a one-tool case contradict one
+    another where ours do not: ours keep the identities to 1e-9 of a + b, and
+    the peer's (on its own operand volumes) break them by more than 1e-6 of
+    a + b or by at least as much as its volumes differ from ours."""
+    if len(tools) != 1:
+        return False
+    va, vb = cases.volume(cases.ours(target)), cases.volume(cases.ours(tools[0]))
+    ours_off = identity_error(volumes, va, vb)
+    peer_off = identity_error(peer_volumes, peer.volume(peer.shape(target)), peer.volume(peer.shape(tools[0])))
+    if ours_off is None or peer_off is None or ours_off > 1e-9 * (va + vb):
+        return False
+    return peer_off > 1e-6 * (va + vb) or peer_off >= max(differences)
 
 
 def main():
@@ -86,7 +113,7 @@ def main():
     for kind in kinds:
         counts = collections.Counter()
         texts = collections.Counter()
-        faults, wrong, blind = [], [], []
+        faults, wrong, blind, inconsistent = [], [], [], []
         kind_time = [0.0, 0.0]
         slowest_refusal = (0.0, 0.0, "")
         for _, index, target, tools, note, gap in cases.corpus(options.per_kind, options.seed, (kind,)):
@@ -98,7 +125,7 @@ def main():
                 counts["operand refused"] += 1
                 print(f"  case {index}: operand {recipe} refused: {error}")
                 continue
-            volumes, case_wrong = {}, []
+            volumes, peer_volumes, case_wrong = {}, {}, []
             least = peer.floor([target, *tools])
             for name in cases.OPERATIONS:
                 start = time.perf_counter()
@@ -113,6 +140,8 @@ def main():
                 if peer_result is None:
                     counts["peer failed"] += 1
                     continue
+                if peer_result[0] == 1:
+                    peer_volumes[name] = peer_result[1]
                 counts["completed"] += 1
                 verdict = peer.verdict(outcome, peer_result, least, gap)
                 counts[verdict] += 1
@@ -126,22 +155,33 @@ def main():
                     blind.append(label)
                 elif verdict == "wrong":
                     case_wrong.append([off_by(outcome, peer_result), label, outcome[1], peer_result, target, tools])
+            contradicted = case_wrong and peer_inconsistent(
+                volumes, peer_volumes, target, tools, [abs(e[2] - e[3][1]) for e in case_wrong])
             for entry in case_wrong:
                 entry.append(identities(volumes, target, tools))
-                wrong.append(tuple(entry))
+                if contradicted:
+                    counts["wrong"] -= 1
+                    counts["peer inconsistent"] += 1
+                    inconsistent.append(tuple(entry))
+                else:
+                    wrong.append(tuple(entry))
         totals.update(counts)
         done = counts["completed"]
         share = 100 * counts["agree"] / done if done else 100.0
         print(f"\n{kind}: peer completed {done} (failed {counts['peer failed']}), agree {counts['agree']}"
               f" ({share:.1f}%), refused {counts['refused']}, KernelFault {counts['fault']},"
               f" wrong behind success {counts['wrong']}, cases whose operands we refuse {counts['operand refused']},"
-              f" solids of the peer's volume it counts otherwise at gaps near its confusion distance {counts['peer blind']}")  # fmt: skip
+              f" solids of the peer's volume it counts otherwise at gaps near its confusion distance {counts['peer blind']},"
+              f" solids the peer's own identities contradict {counts['peer inconsistent']}")  # fmt: skip
         ours_time, peer_time = ours_time + kind_time[0], peer_time + kind_time[1]
         print(f"  time: ours {kind_time[0]:.2f} s, peer {kind_time[1]:.2f} s; the slowest refusal against the peer's"
               f" time for that operation: {slowest_refusal[0]:.1f} times ({1e3 * slowest_refusal[1]:.1f} ms, case"
               f" {slowest_refusal[2]})")  # fmt: skip
         for label in blind:
             print(f"  peer blind: {label}")
+        for off, label, ours_volume, (solids, peer_volume), target, tools, held in inconsistent:
+            print(f"  peer inconsistent: {label}: ours {ours_volume!r}, peer {peer_volume!r} (off {off:.3g}); {held},"
+                  f" the peer's own fuse, cut and intersect do not")  # fmt: skip
         for text, n in texts.most_common(TEXTS_SHOWN):
             print(f"  {n:5d} refused: {text}")
         for label, text, target, tools in faults:
@@ -153,7 +193,7 @@ def main():
     done = totals["completed"]
     print(f"\nall kinds: peer completed {done}, agree {totals['agree']} ({100 * totals['agree'] / max(done, 1):.1f}%),"
           f" refused {totals['refused']}, KernelFault {totals['fault']}, wrong behind success {totals['wrong']},"
-          f" peer blind {totals['peer blind']}")  # fmt: skip
+          f" peer blind {totals['peer blind']}, peer inconsistent {totals['peer inconsistent']}")  # fmt: skip
     print(f"time: ours {ours_time:.2f} s, peer {peer_time:.2f} s")
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
