@@ -12,6 +12,7 @@
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/frame.h"
+#include "tolm/geometry/dim3/intersections/analytic/plane_torus.h"
 #include "tolm/geometry/dim3/intersections/analytic/surface_surface.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/fitting.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/planar_seeds.h"
@@ -359,7 +360,17 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
             solved = intersect_plane_cylinder(*s1.get_if<Plane>(), *s2.get_if<Cylinder>(), false, o);
         else if (s2.is<Plane>() && s1.is<Cylinder>())
             solved = intersect_plane_cylinder(*s2.get_if<Plane>(), *s1.get_if<Cylinder>(), true, o);
-        else if (const Cylinder* c1 = s1.get_if<Cylinder>(), *c2 = s2.get_if<Cylinder>(); c1 && c2) {
+        else if (s1.is<Plane>() && s2.is<Torus>()) {
+            if (auto cut = intersect_plane_torus(*s1.get_if<Plane>(), *s2.get_if<Torus>(), false, o))
+                solved = std::move(*cut);
+            else
+                closed = false;
+        } else if (s2.is<Plane>() && s1.is<Torus>()) {
+            if (auto cut = intersect_plane_torus(*s2.get_if<Plane>(), *s1.get_if<Torus>(), true, o))
+                solved = std::move(*cut);
+            else
+                closed = false;
+        } else if (const Cylinder* c1 = s1.get_if<Cylinder>(), *c2 = s2.get_if<Cylinder>(); c1 && c2) {
             if (auto coaxial = coaxial_cylinders(model, first, second, *c1, *c2, o))
                 solved = std::move(*coaxial);
             else if (auto lines = parallel_cylinders(*c1, *c2, o))
