@@ -27,6 +27,8 @@ namespace {
 // the second loop's nearest copy, which the layout takes, lies on the wrong
 // side of the first for every band wider than half the period. Loops of one
 // side (a cylinder's, which nothing can confuse) are left as they are.
+constexpr double kBandLevelShare = 1e-9;
+
 void stack_band_loops(DomainLoop& pieces, std::size_t second, ParameterAxis axis, bool second_high,
                       const DomainPeriods& periods) {
     const bool along_u = axis == ParameterAxis::U;
@@ -43,8 +45,11 @@ void stack_band_loops(DomainLoop& pieces, std::size_t second, ParameterAxis axis
     };
     const double first = level_of(0, second), other = level_of(second, pieces.size());
     if (!std::isfinite(first) || !std::isfinite(other)) return;
+    // Loops at one level (a band opened along one ring) lie a whole period
+    // apart: the rounding of their levels decides nothing.
     const double periods_apart = (first - other) / period;
-    const double whole = second_high ? std::floor(periods_apart) + 1.0 : std::ceil(periods_apart) - 1.0;
+    const double whole = second_high ? std::floor(periods_apart + kBandLevelShare) + 1.0
+                                     : std::ceil(periods_apart - kBandLevelShare) - 1.0;
     if (whole == 0.0) return;
     const Vector2 by = along_u ? Vector2{0.0, whole * period} : Vector2{whole * period, 0.0};
     for (std::size_t i = second; i < pieces.size(); ++i) {
