@@ -249,14 +249,8 @@ TURNED_RING_FUSE = (
     " turned off the axes, fuses to 5.0692 where the peer and our own cut and intersect give 4.9459; the same"
     " pair on the axes is right"
 )
-SPHERE_RING_OWNERSHIP = (
-    "KernelFault 'ConflictingOwnership' (as booleans.fuse(tube(1, 2), tube(0.5, 3))): a sphere fused with a"
-    " coaxial revolved ring, booleans.fuse(solids.sphere(1.8), revolve.face(faces.polygon([(0.72, 0, 0.5),"
-    " (1.76, 0, 0.5), (1.32, 0, 2.05), (0.72, 0, 2.05)]), Axis(Point(0, 0, 0), Vector(0, 0, 1)), 2 * math.pi));"
-    " the other order works"
-)
 KNOWN_CORPUS_FAULTS = {
-    "touching-36": ONE_SOLID_FOR_TWO, "coplanar-71": TURNED_RING_FUSE, "many tools-34": SPHERE_RING_OWNERSHIP,
+    "touching-36": ONE_SOLID_FOR_TWO, "coplanar-71": TURNED_RING_FUSE,
     "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-8": SLIVER_MESH,
     "near tangent-18": SLIVER_MESH,
