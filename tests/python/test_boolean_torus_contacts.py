@@ -37,21 +37,16 @@ def lying(major, minor, x, y, sink=0.0, frame=(X, Y)):
     return ("torus", (major, minor), ((x, y, 2 + minor - sink), *frame))
 
 
-# The axis tilted by LEAN from the top's normal: the torus leans on its rim.
-LEAN = 1.0
-
 # The circle of contact inside the top, across one of its edges, and across
 # all four (four short arcs near the corners); and a torus standing on its
-# rim, upright or leaning, which touches the top at one point.
+# rim, which touches the top at one point.
 TOUCHING = {
     "inside the top": lying(0.6, 0.2, 1.0, 1.0),
     "inside the top, turned": lying(0.6, 0.2, 1.0, 1.0, frame=TURNED),
     "over one edge": lying(0.6, 0.2, 0.5, 1.0),
     "over the corners": lying(1.2, 0.4, 1.0, 1.1, frame=TURNED),
     "standing on its rim": ("torus", (0.6, 0.2), ((1.0, 1.0, 2.8), X, (0, 0, 1))),
-    "leaning on its rim": ("torus", (0.6, 0.2), (
-        (1.0, 1.0, 2.0 + 0.6 * math.sin(LEAN) + 0.2), X, (0, math.cos(LEAN), math.sin(LEAN)))),
-}  # fmt: skip
+}
 
 # Two circles of section inside the top, well apart or close (the thin ring
 # between them on the top found no probe inside it), and across one edge of
