@@ -12,7 +12,8 @@ for a crossing and imprinted on the torus, which refused it.
 
 Sunk a little into the top, the torus is cut along two circles of its axis:
 a closed torus face had no way to be opened along a circle round it, and a
-band of it wider than half a turn was laid out as the rest of the turn. Where
+band of it wider than half a turn was laid out as the rest of the turn (also
+once read back from the model's text). Where
 it overhangs the block's side, the dip below the top shows on the side as a
 chord shallower than the side's polygon tolerance, which the chord search
 refused as undecided."""
@@ -23,6 +24,7 @@ import pytest
 
 import boolean_cases as cases
 import shape_check
+from tolm.core import Model
 from boolean_peer import PEER_CONFUSION
 from peer_solids import MOTIONS, SCALES, moved, peer_boolean, peer_volume, reads_back_valid, solid_count
 
@@ -134,6 +136,10 @@ def test_torus_sunk_into_a_block(name, scale, motion, tmp_path):
             rel = 1e-3 if sliver and op == "intersect" else near
             assert volumes[op] == pytest.approx(peer_volume(theirs), rel=rel), op
         assert reads_back_valid(ours, tmp_path / f"{op}.step")
+        # Read back from its text, the torus's wide band is laid out as wide
+        # again (its loops keep their pcurves a band apart).
+        again = Model.deserialize(ours.model.serialize()).solids()[0]
+        assert cases.volume(again) == pytest.approx(volumes[op], rel=1e-12), op
     # The three results split the operands' volumes between them.
     whole = cases.volume(a) + cases.volume(b)
     assert volumes["fuse"] + volumes["intersect"] == pytest.approx(whole, rel=1e-9)

@@ -446,10 +446,10 @@ ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& mo
     for (const auto& [dart, p] : high.pcurves) pcurves.insert_or_assign(dart, p);
     FaceAttr* source = model.faces_mut().get(face);
     if (source == nullptr) fault("source face must remain staged while a ring opens it");
-    // The high side is recorded: on a surface periodic across the band too,
-    // the loops alone do not tell the band from the rest of the period.
-    source->set_loops({LoopDefinition::wrapping(low.first_dart, axis),
-                       LoopDefinition{LoopDefinition::Role::Wrapping, axis, ParameterSide::High, high.first_dart}},
+    // The high side's pcurves stay a whole period up: on a surface periodic
+    // across the band too, the stored levels are what tell the band from the
+    // rest of the period (face_domain.cpp lays the loops out by them).
+    source->set_loops({LoopDefinition::wrapping(low.first_dart, axis), LoopDefinition::wrapping(high.first_dart, axis)},
                       low.first_dart);
     source->pcurves = std::move(pcurves);
     if (auto r = model.insert_cut(face, low.first_dart, high.first_dart); !r)
@@ -764,24 +764,10 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         for (const auto& [d, p] : kept.pcurves) kept_pcurves->insert_or_assign(d, p);
         if (!given_pcurves) return std::unexpected(given_pcurves.error());
         for (const auto& [d, p] : given.pcurves) given_pcurves->insert_or_assign(d, p);
-        // A band that records its sides (one across a period of a torus)
-        // gives each part its loop's side and the ring the other one.
-        const auto side_of = [&](Dart seed) {
-            for (const LoopDefinition& d : *copy.boundary.loops())
-                if (d.seed == seed) return d.side;
-            return ParameterSide::Low;
-        };
-        const ParameterSide side1 = side_of(s1), side2 = side_of(s2);
-        const bool sided = side1 != side2;
-        const auto opposite = [&](ParameterSide s) {
-            if (!sided) return ParameterSide::Low;
-            return s == ParameterSide::Low ? ParameterSide::High : ParameterSide::Low;
-        };
-        const auto wrapping = [&](Dart seed, ParameterSide side) {
-            return LoopDefinition{LoopDefinition::Role::Wrapping, axis, side, seed};
-        };
-        std::vector<LoopDefinition> kept_loops{wrapping(s1, side1), wrapping(kept.first_dart, opposite(side1))};
-        std::vector<LoopDefinition> given_loops{wrapping(s2, side2), wrapping(given.first_dart, opposite(side2))};
+        std::vector<LoopDefinition> kept_loops{LoopDefinition::wrapping(s1, axis),
+                                               LoopDefinition::wrapping(kept.first_dart, axis)};
+        std::vector<LoopDefinition> given_loops{LoopDefinition::wrapping(s2, axis),
+                                                LoopDefinition::wrapping(given.first_dart, axis)};
         // The seam's cut ends on loop s2; it moves to the kept side of the ring.
         const std::vector<Dart> corners = loop_corners_from(model, s2);
         const auto turn = model.find_single_cut_turn(corners);

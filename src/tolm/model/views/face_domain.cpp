@@ -22,35 +22,35 @@ namespace tolm {
 namespace {
 
 // A band between two wrapping loops on a surface with a period across them
-// too (a torus cut along two of its circles) is laid out with the loop its
-// record names the high side above the low one, less than a period apart:
-// the second loop's nearest copy, which the layout takes, lies on the wrong
-// side of the first for every band wider than half the period. Loops of one
-// side (a cylinder's, which nothing can confuse) are left as they are.
+// too (a torus cut along two of its circles) is laid out with its loops as
+// far apart across as their stored pcurves are, where that is more than half
+// a period: the second loop's nearest copy, which the layout takes, lies on
+// the wrong side of the first for every band that wide. The stored levels
+// survive a face's reversal and the model's text alike. Loops stored less
+// than half a period apart keep their nearest copies.
+// Loops stored a whole period apart (a band opened along one ring) may round
+// to a hair more.
 constexpr double kBandLevelShare = 1e-9;
 
-void stack_band_loops(DomainLoop& pieces, std::size_t second, ParameterAxis axis, bool second_high,
-                      const DomainPeriods& periods) {
+void stack_band_loops(DomainLoop& pieces, std::size_t second, ParameterAxis axis, const DomainPeriods& periods) {
     const bool along_u = axis == ParameterAxis::U;
     const bool periodic = along_u ? periods.v_periodic : periods.u_periodic;
     const double period = along_u ? periods.v_period : periods.u_period;
     if (!periodic || !(period > 0.0 && std::isfinite(period)) || second == 0 || second >= pieces.size()) return;
-    const auto level_of = [&](std::size_t from, std::size_t to) {
+    // The mean level across of a run of pieces, stored or as laid out.
+    const auto level_of = [&](std::size_t from, std::size_t to, bool laid) {
         double level = 0.0;
         for (std::size_t i = from; i < to; ++i) {
-            const Point2 m = pieces[i].position(0.5);
+            const Point2 m = laid ? pieces[i].position(0.5) : pieces[i].pcurve.point_at_fraction(0.5);
             level += along_u ? m.y : m.x;
         }
         return level / static_cast<double>(to - from);
     };
-    const double first = level_of(0, second), other = level_of(second, pieces.size());
-    if (!std::isfinite(first) || !std::isfinite(other)) return;
-    // Loops at one level (a band opened along one ring) lie a whole period
-    // apart: the rounding of their levels decides nothing.
-    const double periods_apart = (first - other) / period;
-    const double whole = second_high ? std::floor(periods_apart + kBandLevelShare) + 1.0
-                                     : std::ceil(periods_apart - kBandLevelShare) - 1.0;
-    if (whole == 0.0) return;
+    const double stored = level_of(second, pieces.size(), false) - level_of(0, second, false);
+    if (!(std::fabs(stored) > period / 2.0 && std::fabs(stored) <= period * (1.0 + kBandLevelShare))) return;
+    const double laid = level_of(second, pieces.size(), true) - level_of(0, second, true);
+    const double whole = std::round((stored - laid) / period);
+    if (!std::isfinite(whole) || whole == 0.0) return;
     const Vector2 by = along_u ? Vector2{0.0, whole * period} : Vector2{whole * period, 0.0};
     for (std::size_t i = second; i < pieces.size(); ++i) {
         pieces[i].shift += by;
@@ -640,10 +640,8 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
         if (reuse) reuse->matched().resize(enclosing.size());
     }
     if (wrapping_starts.size() == 2 && wrapping_starts[0].first == 0 &&
-        wrapping_starts[0].second.axis == wrapping_starts[1].second.axis &&
-        wrapping_starts[0].second.side != wrapping_starts[1].second.side)
-        stack_band_loops(enclosing, wrapping_starts[1].first, wrapping_starts[0].second.axis,
-                         wrapping_starts[1].second.side == ParameterSide::High, periods);
+        wrapping_starts[0].second.axis == wrapping_starts[1].second.axis)
+        stack_band_loops(enclosing, wrapping_starts[1].first, wrapping_starts[0].second.axis, periods);
     if (!capping) {
         close_loop_across_pole(surface, enclosing, periods);
         bridge_loop_gap(enclosing);

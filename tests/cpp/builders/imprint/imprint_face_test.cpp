@@ -857,11 +857,11 @@ Imprint torus_ring(double v, bool against_u) {
     return against_u ? ring.reversed() : ring;
 }
 
-// A ring round a torus opens it into one band, whose loops record the sides
-// they bound it from; a second ring splits the band in two, the part more
-// than half a turn wide too (its loops' nearest copies once laid out the
-// rest of the turn instead). Rings given with u or against it, and at levels
-// a whole turn off the band's, alike.
+// A ring round a torus opens it into one band, its loops stored a whole turn
+// apart; a second ring splits the band in two, the part more than half a
+// turn wide too (its loops' nearest copies once laid out the rest of the turn
+// instead). Rings given with u or against it, and at levels a whole turn off
+// the band's, alike.
 TEST(ImprintFace, RingsRoundATorusOpenItIntoBands) {
     struct Case {
         const char* name;
@@ -885,7 +885,6 @@ TEST(ImprintFace, RingsRoundATorusOpenItIntoBands) {
         ASSERT_EQ(loops.size(), 2u);
         EXPECT_EQ(loops[0].role, LoopDefinition::Role::Wrapping);
         EXPECT_EQ(loops[1].role, LoopDefinition::Role::Wrapping);
-        EXPECT_NE(loops[0].side, loops[1].side);
         // Each band covers its share of the torus, the two together all of it.
         testing::expect_sound_imprint(f.model, f.face, c.rings, *placed, c.rings.size(), area);
     }
