@@ -229,8 +229,8 @@ RING_FUSE_MESH = (
 )
 SLIVER_MESH = (
     "tessellation: a sliver of an intersection (a cylinder lying 0.0019 deep in a block; a lens of two spheres"
-    " 8e-6 deep) has the peer's volume, but its mesh fails the shape check (EmptyDomain; a mesh volume off by"
-    " its deviation)"
+    " 8e-6 deep; a torus 1e-5 deep in a block's top, over its edge) has the peer's volume, but its mesh fails"
+    " the shape check (EmptyDomain; a mesh volume off by its deviation)"
 )
 TANGENT_CAP_MESH = (
     "tessellation: the cut or fuse of cylinders tangent inside one another (or 1e-7 from it) has the peer's"
@@ -242,7 +242,8 @@ TANGENT_CAP_MESH = (
 FOUND_CORPUS_CASES = [("touching", 36), ("coplanar", 71), ("many tools", 34)]
 KNOWN_CORPUS_FAULTS = {
     "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
-    "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-18": SLIVER_MESH,
+    "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-8": SLIVER_MESH,
+    "near tangent-18": SLIVER_MESH,
     "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,
 }  # fmt: skip
 

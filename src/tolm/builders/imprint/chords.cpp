@@ -166,8 +166,13 @@ bool chain_lies_inside(const ChordSearch& search) {
     for (const ChordPiece& piece : search.chain) {
         for (double s : {0.5, 0.25, 0.75}) {
             // On the boundary, or near it, the sample decides nothing.
-            const ClearSide side =
-                uv_point_clear_side(polygon, piece.piece.pcurve.point_at_fraction(s), tol, search.piece_boxes);
+            const Point2 sample = piece.piece.pcurve.point_at_fraction(s);
+            ClearSide side = uv_point_clear_side(polygon, sample, tol, search.piece_boxes);
+            // A chord shallower than the polygon's tolerance beside straight
+            // sides (the dip of a torus just below a block's top, seen on
+            // the block's side) is read against those sides themselves.
+            if (side == ClearSide::Unsettled && tol > polygon.requested_tolerance)
+                side = uv_point_side_beside_lines(polygon, sample, tol);
             if (side == ClearSide::Inside) return true;
             if (side == ClearSide::Outside) return false;
         }

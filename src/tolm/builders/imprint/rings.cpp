@@ -408,6 +408,66 @@ ImprintResult<std::vector<PlacedSection>> place_pole_split(Model& model, FaceKey
     return result;
 }
 
+ParameterAxis other_axis(ParameterAxis axis) { return axis == ParameterAxis::U ? ParameterAxis::V : ParameterAxis::U; }
+
+double chain_displacement(std::span<const RingLink> links, ParameterAxis axis) {
+    double sum = -0.0;
+    for (const RingLink& link : links)
+        sum += axis_of(link.imprint.pcurve.point_at_fraction(1.0), axis) -
+               axis_of(link.imprint.pcurve.point_at_fraction(0.0), axis);
+    return sum;
+}
+
+// A ring round a closed face without poles (a torus) opens it into one band
+// between the ring's two sides: the side that runs with the axis bounds the
+// band from below, the other, a whole period across, from above, and a cut
+// joins them as a band's loops are joined. Nothing when the face has no
+// period across the ring.
+ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& model, FaceKey face,
+                                                                      const RingChain& chain,
+                                                                      std::optional<double> across) {
+    if (!across || !(std::isfinite(*across) && *across > 0.0)) return std::optional<PlacedSection>{};
+    const ParameterAxis axis = chain.axis;
+    const FaceAttr copy = *model.faces().get(face);
+    auto cut = cut_ring_chain(model, face, copy.surface, chain.links);
+    if (!cut) return std::unexpected(cut.error());
+    auto& [side_a, side_b, keys] = *cut;
+    const bool a_low = chain_displacement(chain.links, axis) > 0.0;
+    FreshSection& low = a_low ? side_a : side_b;
+    FreshSection& high = a_low ? side_b : side_a;
+    const Vector2 shift = along(other_axis(axis), *across);
+    for (FaceSectionEdge& edge : high.edges) {
+        auto moved = edge.pcurve.translated(shift);
+        if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+        edge.pcurve = std::move(*moved);
+        high.pcurves.insert_or_assign(edge.dart, edge.pcurve);
+    }
+    PcurveMap pcurves = copy_map(low.pcurves);
+    for (const auto& [dart, p] : high.pcurves) pcurves.insert_or_assign(dart, p);
+    FaceAttr* source = model.faces_mut().get(face);
+    if (source == nullptr) fault("source face must remain staged while a ring opens it");
+    // The high side's pcurves stay a whole period up: on a surface periodic
+    // across the band too, the stored levels are what tell the band from the
+    // rest of the period (face_domain.cpp lays the loops out by them).
+    source->set_loops({LoopDefinition::wrapping(low.first_dart, axis), LoopDefinition::wrapping(high.first_dart, axis)},
+                      low.first_dart);
+    source->pcurves = std::move(pcurves);
+    if (auto r = model.insert_cut(face, low.first_dart, high.first_dart); !r)
+        return std::unexpected(ImprintError::Edit{r.error()});
+    // The closed face's own cells (its two seams and their vertex) lie in
+    // the band no more.
+    {
+        const Dart kept_cell = model.topology().cell_representative(low.first_dart, Dim::Two);
+        for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
+            if (model.topology().cell_representative(dart, Dim::Two) != kept_cell) model.embedding_mut().erase(dim, dart);
+        }
+    }
+    if (const auto closed_dart = copy.boundary.closed_dart()) {
+        move_shell_darts_off_closed_face(model, *closed_dart, low.first_dart);
+    }
+    return std::optional<PlacedSection>{PlacedSection{ring_imprinted_edges(keys, chain.links), face, FaceKey::null()}};
+}
+
 }  // namespace
 
 double RingChain::axis_displacement() const {
@@ -535,7 +595,17 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
 
     std::vector<FaceKey> work{face};
     std::size_t first_chain = 0;
-    if (loops == nullptr) {
+    const std::optional<double> across_period = axis == ParameterAxis::U ? pv : pu;
+    if (loops == nullptr && model.faces().get(face)->surface.singular_parameters(axis == ParameterAxis::U).empty()) {
+        // A closed face without poles (a torus): the first ring opens it
+        // into a band; further rings split the band.
+        auto band = open_closed_face_into_band(model, face, chains.front(), across_period);
+        if (!band) return std::unexpected(band.error());
+        if (!*band) return result;
+        result.push_back(std::move(**band));
+        if (chains.size() == 1) return result;
+        first_chain = 1;
+    } else if (loops == nullptr) {
         // The cap split of a closed face; further rings fall on its caps.
         const RingChain& chain = chains.front();
         FaceAttr copy = *model.faces().get(face);
@@ -579,10 +649,13 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
 
     // Ring splits of a band or of a cap.
     for (std::size_t c = first_chain; c < chains.size(); ++c) {
-        const RingChain& chain = chains[c];
+        RingChain& chain = chains[c];
         double level = 0.0;
         for (const RingLink& link : chain.links) level += other_of(link.imprint.pcurve.point_at_fraction(0.5), axis);
         level /= static_cast<double>(chain.links.size());
+        // Across a period a ring's level is known only up to whole periods:
+        // it is moved into the band that holds it.
+        double moved_by = 0.0;
         std::optional<FaceKey> target;
         for (FaceKey candidate : work) {
             const FaceAttr* r = model.faces().get(candidate);
@@ -605,9 +678,20 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
             }
             if (levels.size() != 2) continue;
             const double lo = std::min(levels[0], levels[1]), hi = std::max(levels[0], levels[1]);
-            if (lo + 1e-9 < level && level < hi - 1e-9) {
+            double at = level;
+            if (across_period && std::isfinite(*across_period) && *across_period > 0.0)
+                at = level + *across_period * std::floor((lo - level) / *across_period + 1.0);
+            if (lo + 1e-9 < at && at < hi - 1e-9) {
                 target = candidate;
+                moved_by = at - level;
                 break;
+            }
+        }
+        if (target && moved_by != 0.0) {
+            for (RingLink& link : chain.links) {
+                auto moved = link.imprint.pcurve.translated(along(other_axis(axis), moved_by));
+                if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+                link.imprint.pcurve = std::move(*moved);
             }
         }
         if (!target) {

@@ -434,6 +434,30 @@ ClearSide uv_point_clear_side(const DomainPolygon& polygon, Point2 point, double
     return outside_polygon(polygon, std::span<const Point2>(&point, 1)) ? ClearSide::Outside : ClearSide::Inside;
 }
 
+ClearSide uv_point_side_beside_lines(const DomainPolygon& polygon, Point2 point, double clearance) {
+    const auto& loops = polygon.domain.loops;
+    if (has_period(polygon.domain.u_period) || has_period(polygon.domain.v_period) ||
+        polygon.polylines.size() != loops.size() || !std::isfinite(clearance))
+        return ClearSide::Unsettled;
+    const double tolerance = polygon.requested_tolerance;
+    for (std::size_t k = 0; k < loops.size(); ++k) {
+        if (polygon.polylines[k].empty() && !loops[k].empty()) return ClearSide::Unsettled;
+        for (const DomainPiece& piece : loops[k]) {
+            const Point2 local{point.x - piece.shift.x, point.y - piece.shift.y};
+            const bool straight = piece.pcurve.curve.is<Line2>();
+            if (piece.pcurve.contains_point(local, straight ? tolerance : clearance)) return ClearSide::Unsettled;
+        }
+    }
+    // The lead-ins and the joins between pieces are the polylines' own.
+    for (const auto& polyline : polygon.polylines) {
+        const std::size_t n = polyline.size();
+        for (std::size_t i = 0; i < n; ++i)
+            if (segment_distance(point, polyline[i], polyline[i + 1 == n ? 0 : i + 1]) <= tolerance)
+                return ClearSide::Unsettled;
+    }
+    return outside_polygon(polygon, std::span<const Point2>(&point, 1)) ? ClearSide::Outside : ClearSide::Inside;
+}
+
 bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double tolerance) {
     const std::vector<Point2> copies = periodic_copies_of_uv_point(polygon, point);
     // Within the tolerance of the polylines the point may lie on a piece.

@@ -133,6 +133,14 @@ enum class ClearSide : std::uint8_t { Unsettled, Inside, Outside };
 ClearSide uv_point_clear_side(const DomainPolygon& polygon, Point2 point, double clearance,
                               std::span<const PcurveBox> boxes);
 
+// The side of a point within `clearance` of the polylines, where every
+// boundary piece that comes that near is straight: a straight piece is its
+// own polyline, so the even-odd rule holds up to the requested tolerance
+// beside it, and a curved piece farther than `clearance` (at least the
+// polygon's tolerance) cannot put its polyline across the point. Unsettled
+// on a piece, near a curved one, with periods, or with a loop not flattened.
+ClearSide uv_point_side_beside_lines(const DomainPolygon& polygon, Point2 point, double clearance);
+
 // Whether classify_uv_point would give Outside at a distance above the
 // tolerance, found without the boundary search or the distance for a point
 // the polylines hold.

@@ -21,6 +21,45 @@
 namespace tolm {
 namespace {
 
+// A band between two wrapping loops on a surface with a period across them
+// too (a torus cut along two of its circles) is laid out with its loops as
+// far apart across as their stored pcurves are, where that is more than half
+// a period: the second loop's nearest copy, which the layout takes, lies on
+// the wrong side of the first for every band that wide. The stored levels
+// survive a face's reversal and the model's text alike. Loops stored less
+// than half a period apart keep their nearest copies.
+// Loops stored a whole period apart (a band opened along one ring) may round
+// to a hair more.
+constexpr double kBandLevelShare = 1e-9;
+
+void stack_band_loops(DomainLoop& pieces, std::size_t second, ParameterAxis axis, const DomainPeriods& periods) {
+    const bool along_u = axis == ParameterAxis::U;
+    const bool periodic = along_u ? periods.v_periodic : periods.u_periodic;
+    const double period = along_u ? periods.v_period : periods.u_period;
+    if (!periodic || !(period > 0.0 && std::isfinite(period)) || second == 0 || second >= pieces.size()) return;
+    // The mean level across of a run of pieces, stored or as laid out.
+    const auto level_of = [&](std::size_t from, std::size_t to, bool laid) {
+        double level = 0.0;
+        for (std::size_t i = from; i < to; ++i) {
+            const Point2 m = laid ? pieces[i].position(0.5) : pieces[i].pcurve.point_at_fraction(0.5);
+            level += along_u ? m.y : m.x;
+        }
+        return level / static_cast<double>(to - from);
+    };
+    const double stored = level_of(second, pieces.size(), false) - level_of(0, second, false);
+    if (!(std::fabs(stored) > period / 2.0 && std::fabs(stored) <= period * (1.0 + kBandLevelShare))) return;
+    const double laid = level_of(second, pieces.size(), true) - level_of(0, second, true);
+    const double whole = std::round((stored - laid) / period);
+    if (!std::isfinite(whole) || whole == 0.0) return;
+    const Vector2 by = along_u ? Vector2{0.0, whole * period} : Vector2{whole * period, 0.0};
+    for (std::size_t i = second; i < pieces.size(); ++i) {
+        pieces[i].shift += by;
+        // The first piece's lead-in is the first loop's end, which stays.
+        if (i == second) continue;
+        for (Point2& p : pieces[i].lead_in) p = p + by;
+    }
+}
+
 // The share of the domain's diagonal below which no polygon tolerance goes.
 constexpr double kToleranceFloor = 1e-4;
 // ... nor above this share of the domain's narrower side.
@@ -573,13 +612,18 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
         !kept->polygon->domain.u_period && !kept->polygon->domain.v_period &&
         !kept->polygon->domain.loops.empty())
         reuse.emplace(kept->polygon->domain.loops.front(), kept->movable, kept->unchanged, *match);
+    // Where each wrapping loop's pieces start in the enclosing loop.
+    std::vector<std::pair<std::size_t, LoopRole>> wrapping_starts;
     for (std::size_t k = 0; k < loops.size(); ++k) {
         const BoundaryCycle& loop = loops[k];
         std::optional<SeamLine> loop_seam;
         switch (loop.role.kind) {
             case LoopRole::Kind::Inner: continue;
             case LoopRole::Kind::Outer: break;
-            case LoopRole::Kind::Wrapping: loop_seam = seam; break;
+            case LoopRole::Kind::Wrapping:
+                loop_seam = seam;
+                wrapping_starts.emplace_back(enclosing.size(), loop.role);
+                break;
             case LoopRole::Kind::Capping: capping.emplace(loop.role.axis, loop.role.side); break;
         }
         if (reuse && loop.role.is(LoopRole::Kind::Outer)) {
@@ -595,6 +639,9 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
         }
         if (reuse) reuse->matched().resize(enclosing.size());
     }
+    if (wrapping_starts.size() == 2 && wrapping_starts[0].first == 0 &&
+        wrapping_starts[0].second.axis == wrapping_starts[1].second.axis)
+        stack_band_loops(enclosing, wrapping_starts[1].first, wrapping_starts[0].second.axis, periods);
     if (!capping) {
         close_loop_across_pole(surface, enclosing, periods);
         bridge_loop_gap(enclosing);

@@ -829,9 +829,8 @@ TEST(ImprintFace, RingsThatPlaceNothingLeaveTheModel) {
         {"half ring", testing::band_fixture, {testing::cylinder_ring(5, 0, kPi)}},
         // The first chain finds no band: nothing changed yet.
         {"first ring beyond the band", testing::band_fixture, {testing::cylinder_ring(15), testing::cylinder_ring(5)}},
-        {"torus ring about u", testing::torus_fixture,
-         {Imprint{Circle{Frame::world(), 4.0}, {0, kFullTurn},
-                  TrimmedCurve2{Line2{{0, 0}, {1, 0}, 1}, {0, kFullTurn}}}}},
+        {"torus ring about u, half round", testing::torus_fixture,
+         {Imprint{Circle{Frame::world(), 4.0}, {0, kPi}, TrimmedCurve2{Line2{{0, 0}, {1, 0}, 1}, {0, kPi}}}}},
         {"plane", [] { return testing::square_fixture(); }, {testing::plane_segment({0, 0}, {4, 4})}},
         {"nothing", testing::band_fixture, {}},
     };
@@ -846,6 +845,48 @@ TEST(ImprintFace, RingsThatPlaceNothingLeaveTheModel) {
         f.model.rollback();
         // Nothing was changed, so even the open transaction held no edit.
         testing::expect_same_state(f.model, snapshot);
+    }
+}
+
+// The ring of a torus at tube angle v, with u or against it.
+Imprint torus_ring(double v, bool against_u) {
+    const double radius = 3.0 + std::cos(v);
+    const Imprint ring{Circle{Frame::from_xz({0, 0, std::sin(v)}, {1, 0, 0}, {0, 0, 1}), radius},
+                       {0, kFullTurn},
+                       TrimmedCurve2{Line2{{0, v}, {1, 0}, 1}, {0, kFullTurn}}};
+    return against_u ? ring.reversed() : ring;
+}
+
+// A ring round a torus opens it into one band, its loops stored a whole turn
+// apart; a second ring splits the band in two, the part more than half a
+// turn wide too (its loops' nearest copies once laid out the rest of the turn
+// instead). Rings given with u or against it, and at levels a whole turn off
+// the band's, alike.
+TEST(ImprintFace, RingsRoundATorusOpenItIntoBands) {
+    struct Case {
+        const char* name;
+        std::vector<Imprint> rings;
+    };
+    const Case cases[] = {
+        {"one ring", {torus_ring(-1.5, false)}},
+        {"one ring against u", {torus_ring(0.4, true)}},
+        {"two rings a narrow band apart", {torus_ring(-1.6, false), torus_ring(-1.5, true)}},
+        {"two rings, the second a turn off", {torus_ring(-0.5, false), torus_ring(-2.6 + kFullTurn, false)}},
+    };
+    const double area = 4.0 * kPi * kPi * 3.0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ImprintFixture f = testing::torus_fixture();
+        f.model.begin_transaction();
+        auto placed = place_ring_and_cap_imprints(f.model, f.face, c.rings);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        ASSERT_EQ(placed->size(), c.rings.size());
+        const auto& loops = *f.model.faces().get(f.face)->boundary.loops();
+        ASSERT_EQ(loops.size(), 2u);
+        EXPECT_EQ(loops[0].role, LoopDefinition::Role::Wrapping);
+        EXPECT_EQ(loops[1].role, LoopDefinition::Role::Wrapping);
+        // Each band covers its share of the torus, the two together all of it.
+        testing::expect_sound_imprint(f.model, f.face, c.rings, *placed, c.rings.size(), area);
     }
 }
 

@@ -14,6 +14,7 @@
 #include "tolm/geometry/dim3/frame.h"
 #include "tolm/geometry/dim3/intersections/analytic/cylinder_sphere.h"
 #include "tolm/geometry/dim3/intersections/analytic/plane_cone.h"
+#include "tolm/geometry/dim3/intersections/analytic/plane_torus.h"
 #include "tolm/geometry/dim3/intersections/analytic/surface_surface.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/fitting.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/planar_seeds.h"
@@ -422,6 +423,16 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
                              : intersect_plane_cone_square(*p2, *s1.get_if<Cone>(), true, o);
             if (circle)
                 solved = std::move(*circle);
+            else
+                closed = false;
+        } else if (s1.is<Plane>() && s2.is<Torus>()) {
+            if (auto cut = intersect_plane_torus(*s1.get_if<Plane>(), *s2.get_if<Torus>(), false, o))
+                solved = std::move(*cut);
+            else
+                closed = false;
+        } else if (s2.is<Plane>() && s1.is<Torus>()) {
+            if (auto cut = intersect_plane_torus(*s2.get_if<Plane>(), *s1.get_if<Torus>(), true, o))
+                solved = std::move(*cut);
             else
                 closed = false;
         } else if (const Cylinder* c1 = s1.get_if<Cylinder>(), *c2 = s2.get_if<Cylinder>(); c1 && c2) {

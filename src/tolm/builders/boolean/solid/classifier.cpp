@@ -205,6 +205,41 @@ std::optional<Point2> quick_probe(const DomainPolygon& polygon, Point2 lo, Point
     return std::nullopt;
 }
 
+// Steps of the search inward from the boundary: offsets from twice the
+// clearance, doubled each step, reach past any domain of sane size.
+constexpr int kInwardSteps = 48;
+// The pieces and fractions along them from which it steps in.
+constexpr std::size_t kInwardPieces = 64;
+constexpr double kInwardFractions[] = {0.5, 0.25, 0.75};
+
+// A probe found by stepping in from the boundary, square to it in (u, v), by
+// offsets that grow from twice the clearance: a band or a ring narrower than
+// the cells of the grids and meshes above (a thin ring a torus just sunk
+// into a block leaves on its top) has its interior right beside its sides.
+std::optional<Point2> inward_probe(const DomainPolygon& polygon, double clearance) {
+    const double reach = (polygon.domain.max - polygon.domain.min).length();
+    if (!std::isfinite(reach) || !(reach > 0.0) || !std::isfinite(clearance)) return std::nullopt;
+    std::size_t tried = 0;
+    for (const DomainLoop& loop : polygon.domain.loops)
+        for (const DomainPiece& piece : loop) {
+            if (tried++ == kInwardPieces) return std::nullopt;
+            for (double f : kInwardFractions) {
+                const Point2 at = piece.position(f);
+                const Vector2 along = piece.position(f + 1e-6) - piece.position(f - 1e-6);
+                const double length = std::hypot(along.x, along.y);
+                if (!(length > 0.0) || !std::isfinite(at.x) || !std::isfinite(at.y)) continue;
+                const Vector2 across{-along.y / length, along.x / length};
+                double offset = 2.0 * std::max(clearance, kSmallestNormal);
+                for (int k = 0; k < kInwardSteps && offset < reach; ++k, offset *= 2.0)
+                    for (double side : {1.0, -1.0}) {
+                        const Point2 uv{at.x + side * offset * across.x, at.y + side * offset * across.y};
+                        if (inside(polygon, uv) && uv_boundary_distance(polygon, uv) > clearance) return uv;
+                    }
+            }
+        }
+    return std::nullopt;
+}
+
 // A loop's polyline as flatten_boundary_polyline lays it out, each NURBS
 // pcurve's uniform segment count doubled until the curve lies within the
 // tolerance of every segment at its first quarter point. The adaptive count
@@ -804,9 +839,13 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
     }
 
     const BooleanError none = BooleanError::NoInteriorProbe{ContactEntity(face_key)};
+    const auto last_resort = [&]() -> std::expected<FaceProbe, BooleanError> {
+        if (auto in = inward_probe(*polygon, clearance)) return answer(*in);
+        return std::unexpected(none);
+    };
     Point2 step{std::max((hi.x - lo.x) / 24, kSmallestNormal), std::max((hi.y - lo.y) / 24, kSmallestNormal)};
     std::optional<GridBest> stage = grid_stage(*polygon, lo, step);
-    if (!stage) return std::unexpected(none);
+    if (!stage) return last_resort();
     GridBest best = *stage;
     for (int k = 2; k <= 4; ++k) {
         const Point2 b = stage->uv;
@@ -814,10 +853,10 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
         step = {std::max(((b.x + step.x) - (b.x - step.x)) / 24, kSmallestNormal),
                 std::max(((b.y + step.y) - (b.y - step.y)) / 24, kSmallestNormal)};
         stage = grid_stage(*polygon, from, step);
-        if (!stage) return std::unexpected(none);
+        if (!stage) return last_resort();
         if (stage->distance > best.distance) best = *stage;
     }
-    if (!(best.distance > clearance)) return std::unexpected(none);
+    if (!(best.distance > clearance)) return last_resort();
     return answer(best.uv);
 }
 

@@ -9,6 +9,7 @@
 
 #include "tolm/base/numeric.h"
 
+#include "tolm/geometry/dim3/intersections/analytic/line_torus.h"
 #include "tolm/geometry/dim3/intersections/curve_curve.h"
 
 namespace tolm {
@@ -81,6 +82,13 @@ Candidates line_candidates(const Line& line, const Surface& surface, double tol,
         return roots(solve_quadratic(e.x * e.x + e.y * e.y - (e.z * tan_a) * (e.z * tan_a),
                                      2.0 * (o.x * e.x + o.y * e.y - e.z * w * tan_a), o.x * o.x + o.y * o.y - w * w,
                                      eps));
+    }
+    if (const Torus* torus = surface.get_if<Torus>()) {
+        auto found = line_torus_parameters(line, *torus, tol, eps);
+        if (!found) return declined();
+        Roots parameters;
+        for (double t : *found) parameters.push_back(t);
+        return roots(std::move(parameters));
     }
     return declined();
 }

@@ -237,7 +237,8 @@ BranchList sample_analytic_branch(SurfaceIntersection intersection, const Surfac
             const bool closed = curve.point_at(t0).distance_to(curve.point_at(t1)) <= closure_tolerance;
             out.entries.push_back(IntersectionBranch{std::move(branch.curve), std::move(points),
                                                      std::move(branch.pcurve1), std::move(branch.pcurve2), 0.0,
-                                                     error, error <= error_tolerance, closed, 0});
+                                                     error, error <= error_tolerance, closed,
+                                                     static_cast<std::uint8_t>(branch.touching ? 1 : 0)});
         }
     }
     out.issues = issues_if_any(std::move(issues));

@@ -30,6 +30,9 @@ struct AnalyticBranch {
     TrimmedCurve curve;
     TrimmedCurve2 pcurve1;
     TrimmedCurve2 pcurve2;
+    // The surfaces touch along the piece without crossing it: sampled, the
+    // branch is marked (1), so that it bounds no face piece.
+    bool touching = false;
 
     friend bool operator==(const AnalyticBranch&, const AnalyticBranch&) = default;
 };
@@ -87,7 +90,7 @@ std::expected<SurfaceIntersection, IntersectionError> intersect_plane_cylinder(
 
 // The entries of a closed-form result: a touching point (kind 1), a
 // coincident region (issue CoincidentRegion), or one branch of 33 points per
-// analytic piece, accepted when its fit error is within `error_tolerance`
+// analytic piece (marked 1 where the surfaces only touch along it), accepted when its fit error is within `error_tolerance`
 // (issue SampleOffSurface otherwise) and closed when its ends meet within
 // `closure_tolerance`.
 BranchList sample_analytic_branch(SurfaceIntersection intersection, const Surface& surface1,

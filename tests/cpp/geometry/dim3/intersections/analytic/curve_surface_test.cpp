@@ -94,7 +94,10 @@ TEST(IntersectCurveSurfaceAnalytic, PairsInClosedForm) {
         {"circle tilted against a cylinder", circle_in(kFrame, {0, 0, 0}, 1.5, {0, 1, 1}), kCylinder, -1},
         {"ellipse", Ellipse{kFrame, 2.0, 1.0}, kPlane, -1},
         {"NURBS curve", *Curve(line_in(kFrame, {1, 2, 1}, {1, 0, -2})).to_nurbs(), kPlane, -1},
-        {"line against a torus", line_in(kFrame, {-5, 0, 0}, {1, 0, 0}), Torus{kFrame, 3.0, 1.0}, -1},
+        // A line square to a torus's axis crosses the circles the torus
+        // leaves in its plane (line_torus.h); a slanted one is subdivided.
+        {"line across a torus's middle", line_in(kFrame, {-5, 0, 0}, {1, 0, 0}), Torus{kFrame, 3.0, 1.0}, 4},
+        {"line slanted across a torus", line_in(kFrame, {-5, 0, 0.2}, {1, 0, 0.3}), Torus{kFrame, 3.0, 1.0}, -1},
         {"circle against a torus", circle_in(kFrame, {0, 0, 0}, 3.0), Torus{kFrame, 3.0, 1.0}, -1},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,146 @@
+"""Booleans of a torus lying flat on a block's top, at three scales and under
+a rigid motion, beside the peer kernel.
+
+Lying on the top, the torus touches it along the whole circle of its major
+radius: the fuse is refused as two disconnected solids, the intersection is
+empty and the cut leaves the block whole. The plane and the torus were traced
+as surfaces there and the pcurves of the wandering section missed it; the
+block's edges in that plane met the torus in double roots found only to the
+square root of the tolerance, which pulled the section's ends off the circle;
+and a short arc of the circle, where the torus overhangs a corner, was taken
+for a crossing and imprinted on the torus, which refused it.
+
+Sunk a little into the top, the torus is cut along two circles of its axis:
+a closed torus face had no way to be opened along a circle round it, and a
+band of it wider than half a turn was laid out as the rest of the turn (also
+once read back from the model's text). Where
+it overhangs the block's side, the dip below the top shows on the side as a
+chord shallower than the side's polygon tolerance, which the chord search
+refused as undecided."""
+
+import math
+
+import pytest
+
+import boolean_cases as cases
+import shape_check
+from tolm.core import Model
+from boolean_peer import PEER_CONFUSION
+from peer_solids import MOTIONS, SCALES, moved, peer_boolean, peer_volume, reads_back_valid, solid_count
+
+X, Y = (1, 0, 0), (0, 1, 0)
+# A torus frame turned about its axis: its seams leave the block's sides elsewhere.
+TURNED = ((math.cos(0.7), math.sin(0.7), 0), (-math.sin(0.7), math.cos(0.7), 0))
+BLOCK = ("block", (2, 2, 2), ((0, 0, 0), X, Y))
+
+
+def lying(major, minor, x, y, sink=0.0, frame=(X, Y)):
+    """A torus flat on BLOCK's top at (x, y), sunk into it by `sink`."""
+    return ("torus", (major, minor), ((x, y, 2 + minor - sink), *frame))
+
+
+# The circle of contact inside the top, across one of its edges, and across
+# all four (four short arcs near the corners); and a torus standing on its
+# rim, which touches the top at one point.
+TOUCHING = {
+    "inside the top": lying(0.6, 0.2, 1.0, 1.0),
+    "inside the top, turned": lying(0.6, 0.2, 1.0, 1.0, frame=TURNED),
+    "over one edge": lying(0.6, 0.2, 0.5, 1.0),
+    "over the corners": lying(1.2, 0.4, 1.0, 1.1, frame=TURNED),
+    "standing on its rim": ("torus", (0.6, 0.2), ((1.0, 1.0, 2.8), X, (0, 0, 1))),
+}
+
+# Two circles of section inside the top, well apart or close (the thin ring
+# between them on the top found no probe inside it), and across one edge of
+# the top with the dip a chord on the block's side, deep or shallow. The
+# value is whether the result holds a sliver 1e-5 of the size across.
+SUNK = {
+    "a tenth of the tube": (lying(0.6, 0.2, 1.0, 1.0, sink=0.02), False),
+    "a hundred-thousandth of the block": (lying(0.6, 0.2, 1.0, 1.0, sink=2e-5, frame=TURNED), True),
+    "over one edge by a tenth of the tube": (lying(0.6, 0.2, 0.5, 1.0, sink=0.02, frame=TURNED), False),
+    "over one edge by a hundred-thousandth": (lying(0.6, 0.2, 0.5, 1.0, sink=2e-5), True),
+}
+# The findings of a sliver's mesh, a known fault of the tessellation (a lens
+# 1e-5 deep cannot be meshed, or its mesh's volume strays by its deviation):
+# every other finding of the shape check still counts for it.
+SLIVER_MESH_FINDINGS = ("could not be meshed: EmptyDomain", "from the mesh's")
+
+
+def check_shape(result, sliver):
+    if not shape_check.available():
+        return
+    if not sliver:
+        shape_check.check(result)
+        return
+    found = [f for f in shape_check.findings(result) if not any(m in f for m in SLIVER_MESH_FINDINGS)]
+    assert not found, found
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", TOUCHING)
+def test_torus_lying_on_a_block(name, scale, motion, tmp_path):
+    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (BLOCK, TOUCHING[name]))
+    theirs = {op: peer_boolean(op, target, tool) for op in cases.OPERATIONS}
+    a, b = cases.ours(target), cases.ours(tool)
+
+    assert solid_count(theirs["fuse"]) == 2
+    with pytest.raises(ValueError) as raised:
+        cases.OPERATIONS["fuse"](a, b)
+    assert str(raised.value) == "regularized Boolean result has 2 disconnected solids"
+
+    assert solid_count(theirs["intersect"]) == 0
+    with pytest.raises(ValueError) as raised:
+        cases.OPERATIONS["intersect"](a, b)
+    assert str(raised.value) == "regularized Boolean result is empty"
+
+    cut = cases.OPERATIONS["cut"](a, b)
+    if shape_check.available():
+        shape_check.check(cut)
+    assert cases.volume(cut) == pytest.approx(cases.volume(a), rel=1e-9)
+    assert solid_count(theirs["cut"]) == 1
+    assert cases.volume(cut) == pytest.approx(peer_volume(theirs["cut"]), rel=1e-6)
+    assert reads_back_valid(cut, tmp_path / "cut.step")
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", SUNK)
+def test_torus_sunk_into_a_block(name, scale, motion, tmp_path):
+    recipe, sliver = SUNK[name]
+    target, tool = (moved(r, scale, MOTIONS[motion]) for r in (BLOCK, recipe))
+    a, b = cases.ours(target), cases.ours(tool)
+    unit = (cases.ours(moved(BLOCK, 1.0, MOTIONS[motion])), cases.ours(moved(recipe, 1.0, MOTIONS[motion])))
+    sink = 2 + recipe[1][1] - recipe[2][0][2]
+    least = 1e-12 * (cases.volume(a) + cases.volume(b))
+    # The peer takes points 1e-7 apart for one: a dip thinner than ten times
+    # that it counts as a touch, and at the smallest scale its confusion is
+    # 1e-4 of the model, which its volumes stray by.
+    blind = sink * scale < 10 * PEER_CONFUSION
+    near = 1e-6 if scale >= 1.0 else 1e-4
+    volumes = {}
+    for op in cases.OPERATIONS:
+        ours = cases.OPERATIONS[op](a, b)
+        check_shape(ours, sliver)
+        volumes[op] = cases.volume(ours)
+        # Ours does not move with the scale, but for the rounding of large
+        # coordinates (a part in 1e12 of the operands' volumes, 1e-9 of a
+        # section's volume).
+        unit_volume = cases.volume(cases.OPERATIONS[op](*unit)) * scale**3
+        assert volumes[op] == pytest.approx(unit_volume, rel=1e-8, abs=2 * least), op
+        if not blind:
+            theirs = peer_boolean(op, target, tool)
+            assert solid_count(theirs) == 1
+            # The peer's integration of a sliver 1e-5 deep strays in its 4th
+            # digit between a pair and its moved copy.
+            rel = 1e-3 if sliver and op == "intersect" else near
+            assert volumes[op] == pytest.approx(peer_volume(theirs), rel=rel), op
+        assert reads_back_valid(ours, tmp_path / f"{op}.step")
+        # Read back from its text, the torus's wide band is laid out as wide
+        # again (its loops keep their pcurves a band apart).
+        again = Model.deserialize(ours.model.serialize()).solids()[0]
+        assert cases.volume(again) == pytest.approx(volumes[op], rel=1e-12), op
+    # The three results split the operands' volumes between them.
+    whole = cases.volume(a) + cases.volume(b)
+    assert volumes["fuse"] + volumes["intersect"] == pytest.approx(whole, rel=1e-9)
+    assert volumes["cut"] + volumes["intersect"] == pytest.approx(cases.volume(a), rel=1e-9)
