@@ -18,7 +18,8 @@ the volume identities), the time each side spent (building its operands included
 beside the peer's time, then the shares over all kinds. Two volumes are one
 within 1e-6 relative or 1e-12 of the operands' volumes; a solid of the peer's
 volume that the peer counts as several or none at a near-tangent gap within
-ten times its confusion distance (1e-7) is counted apart ("peer blind"), and
+ten times its confusion distance (1e-7) is counted apart ("peer blind", as is
+a sliver no thicker than such a gap where the peer gives nothing), and
 so is a one-tool case whose solids differ from the peer's where ours keep
 fuse + intersect = a + b and cut + intersect = a to 1e-9 of a + b and the
 peer's own three break them by more than 1e-6 of a + b, or by as much as its
@@ -171,7 +172,7 @@ def main():
         print(f"\n{kind}: peer completed {done} (failed {counts['peer failed']}), agree {counts['agree']}"
               f" ({share:.1f}%), refused {counts['refused']}, KernelFault {counts['fault']},"
               f" wrong behind success {counts['wrong']}, cases whose operands we refuse {counts['operand refused']},"
-              f" solids of the peer's volume it counts otherwise at gaps near its confusion distance {counts['peer blind']},"
+              f" solids the peer cannot tell at gaps near its confusion distance {counts['peer blind']},"
               f" solids the peer's own identities contradict {counts['peer inconsistent']}")  # fmt: skip
         ours_time, peer_time = ours_time + kind_time[0], peer_time + kind_time[1]
         print(f"  time: ours {kind_time[0]:.2f} s, peer {kind_time[1]:.2f} s; the slowest refusal against the peer's"

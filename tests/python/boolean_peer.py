@@ -119,9 +119,10 @@ def floor(recipes):
 def verdict(outcome, peer, least=0.0, gap=None):
     """How our outcome stands beside the peer's (solid count, volume):
     "agree", "refused", "fault" (a KernelFault or another exception),
-    "wrong" (a solid where the peer's result differs) or "peer blind" (our
-    solid has the peer's volume, but the peer, at a gap within ten times its
-    confusion distance, counts other solids).
+    "wrong" (a solid where the peer's result differs) or "peer blind" (at a
+    gap within ten times the peer's confusion distance, our solid has the
+    peer's volume where the peer counts other solids, or it is a sliver no
+    larger than a dip of that gap where the peer gives nothing).
 
     `outcome` is ("solid", volume), ("refused", text) or ("fault", text);
     `least` is the volume below which two volumes are one (`floor`), `gap`
@@ -134,7 +135,13 @@ def verdict(outcome, peer, least=0.0, gap=None):
         same = abs(value - peer_volume) <= max(VOLUME_RELATIVE * abs(peer_volume), least)
         if same and solids == 1:
             return "agree"
-        if same and gap is not None and abs(gap) <= 10 * PEER_CONFUSION:
+        near = gap is not None and abs(gap) <= 10 * PEER_CONFUSION
+        if same and near:
+            return "peer blind"
+        # A sliver no thicker than the gap where the peer sees nothing: a
+        # dip of the gap over the operands holds at most the gap's share of
+        # their volumes.
+        if near and solids == 0 and 0.0 < value <= abs(gap) * least / VOLUME_FLOOR:
             return "peer blind"
         return "wrong"
     disconnected = DISCONNECTED.fullmatch(value)
