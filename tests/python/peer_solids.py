@@ -109,3 +109,31 @@ def reads_back_valid(solid, path):
     reader.TransferRoots()
     shape = reader.OneShape()
     return solid_count(shape) == 1 and is_valid(shape)
+
+
+def assert_apart(target, tool, path, peer_counts=True):
+    """Operands that only touch: the fuse is refused as two disconnected solids
+    and the intersection as empty (where the peer, with `peer_counts`, gives
+    two solids and none), and the cut is the target whole, of the peer's
+    volume, reading back valid there. Returns the cut."""
+    import pytest
+    import shape_check
+
+    a, b = cases.ours(target), cases.ours(tool)
+    for operation, text, solids in (("fuse", "regularized Boolean result has 2 disconnected solids", 2),
+                                    ("intersect", "regularized Boolean result is empty", 0)):  # fmt: skip
+        if peer_counts:
+            assert solid_count(peer_boolean(operation, target, tool)) == solids, operation
+        with pytest.raises(ValueError) as raised:
+            cases.OPERATIONS[operation](a, b)
+        assert str(raised.value) == text
+    cut = cases.OPERATIONS["cut"](a, b)
+    if shape_check.available():
+        shape_check.check(cut)
+    assert cases.volume(cut) == pytest.approx(cases.volume(a), rel=1e-9)
+    theirs = peer_boolean("cut", target, tool)
+    if peer_counts:
+        assert solid_count(theirs) == 1
+    assert cases.volume(cut) == pytest.approx(peer_volume(theirs), rel=1e-6)
+    assert reads_back_valid(cut, path)
+    return cut

@@ -19,7 +19,7 @@ import pytest
 import boolean_cases as cases
 import shape_check
 from boolean_peer import PEER_CONFUSION
-from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, moved, reads_back_valid, solid_count
+from peer_solids import MOTIONS, SCALES, assert_apart, peer_boolean, peer_volume, moved, reads_back_valid, solid_count
 
 
 def lying_cylinder_into_block(overlap):
@@ -97,18 +97,8 @@ def test_sliver_overlaps_give_the_peers_solid_or_touch(name, scale, motion, tmp_
     target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in make(overlap))
     a, b = cases.ours(target), cases.ours(tool)
     if answer == "touch":
-        with pytest.raises(ValueError) as raised:
-            cases.OPERATIONS["fuse"](a, b)
-        assert str(raised.value) == "regularized Boolean result has 2 disconnected solids"
-        with pytest.raises(ValueError) as raised:
-            cases.OPERATIONS["intersect"](a, b)
-        assert str(raised.value) == "regularized Boolean result is empty"
-        cut = cases.OPERATIONS["cut"](a, b)
-        if shape_check.available():
-            shape_check.check(cut)
-        assert cases.volume(cut) == pytest.approx(cases.volume(a), rel=1e-9)
-        assert cases.volume(cut) == pytest.approx(peer_volume(peer_boolean("cut", target, tool)), rel=1e-6)
-        assert reads_back_valid(cut, tmp_path / "cut.step")
+        # At such a gap the peer's own counts are its blind spot.
+        assert_apart(target, tool, tmp_path / "cut.step", peer_counts=False)
         return
     results = {}
     for operation, run in cases.OPERATIONS.items():

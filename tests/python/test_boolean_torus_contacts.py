@@ -26,7 +26,7 @@ import boolean_cases as cases
 import shape_check
 from tolm.core import Model
 from boolean_peer import PEER_CONFUSION
-from peer_solids import MOTIONS, SCALES, moved, peer_boolean, peer_volume, reads_back_valid, solid_count
+from peer_solids import MOTIONS, SCALES, assert_apart, moved, peer_boolean, peer_volume, reads_back_valid, solid_count
 
 X, Y = (1, 0, 0), (0, 1, 0)
 # A torus frame turned about its axis: its seams leave the block's sides elsewhere.
@@ -81,26 +81,7 @@ def check_shape(result, sliver):
 @pytest.mark.parametrize("name", TOUCHING)
 def test_torus_lying_on_a_block(name, scale, motion, tmp_path):
     target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (BLOCK, TOUCHING[name]))
-    theirs = {op: peer_boolean(op, target, tool) for op in cases.OPERATIONS}
-    a, b = cases.ours(target), cases.ours(tool)
-
-    assert solid_count(theirs["fuse"]) == 2
-    with pytest.raises(ValueError) as raised:
-        cases.OPERATIONS["fuse"](a, b)
-    assert str(raised.value) == "regularized Boolean result has 2 disconnected solids"
-
-    assert solid_count(theirs["intersect"]) == 0
-    with pytest.raises(ValueError) as raised:
-        cases.OPERATIONS["intersect"](a, b)
-    assert str(raised.value) == "regularized Boolean result is empty"
-
-    cut = cases.OPERATIONS["cut"](a, b)
-    if shape_check.available():
-        shape_check.check(cut)
-    assert cases.volume(cut) == pytest.approx(cases.volume(a), rel=1e-9)
-    assert solid_count(theirs["cut"]) == 1
-    assert cases.volume(cut) == pytest.approx(peer_volume(theirs["cut"]), rel=1e-6)
-    assert reads_back_valid(cut, tmp_path / "cut.step")
+    assert_apart(target, tool, tmp_path / "cut.step")
 
 
 @pytest.mark.parametrize("motion", MOTIONS)

@@ -17,7 +17,7 @@ import pytest
 
 import boolean_cases as cases
 import shape_check
-from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, moved, reads_back_valid, solid_count
+from peer_solids import MOTIONS, SCALES, assert_apart, peer_boolean, peer_volume, moved, reads_back_valid, solid_count
 
 X, Y, Z = (1, 0, 0), (0, 1, 0), (0, 0, 1)
 R3, R2 = 1 / math.sqrt(3), 1 / math.sqrt(2)
@@ -57,28 +57,10 @@ CASES = {
 @pytest.mark.parametrize("name", CASES)
 def test_solids_touching_at_a_point(name, scale, motion, tmp_path):
     target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in CASES[name])
-    theirs = {op: peer_boolean(op, target, tool) for op in cases.OPERATIONS}
     a, b = cases.ours(target), cases.ours(tool)
     before = (a.model.serialize(), b.model.serialize())
-
-    assert solid_count(theirs["fuse"]) == 2
-    with pytest.raises(ValueError) as raised:
-        cases.OPERATIONS["fuse"](a, b)
-    assert str(raised.value) == "regularized Boolean result has 2 disconnected solids"
-
-    assert solid_count(theirs["intersect"]) == 0
-    with pytest.raises(ValueError) as raised:
-        cases.OPERATIONS["intersect"](a, b)
-    assert str(raised.value) == "regularized Boolean result is empty"
-
-    cut = cases.OPERATIONS["cut"](a, b)
-    if shape_check.available():
-        shape_check.check(cut)
+    cut = assert_apart(target, tool, tmp_path / "cut.step")
     assert cut.face_count == a.face_count
-    assert cases.volume(cut) == pytest.approx(cases.volume(a), rel=1e-9)
-    assert solid_count(theirs["cut"]) == 1
-    assert cases.volume(cut) == pytest.approx(peer_volume(theirs["cut"]), rel=1e-6)
-    assert reads_back_valid(cut, tmp_path / "cut.step")
 
     assert (a.model.serialize(), b.model.serialize()) == before
 
