@@ -24,7 +24,9 @@ so is a one-tool case whose solids differ from the peer's where ours keep
 fuse + intersect = a + b and cut + intersect = a to 1e-9 of a + b and the
 peer's own three break them by more than 1e-6 of a + b, or by as much as its
 volumes differ from ours ("peer inconsistent"): there the peer's results
-contradict one another.
+contradict one another. A result we refuse as N disconnected solids where the
+peer gives one solid that its own checker (BRepCheck_Analyzer) rejects is
+counted apart too ("peer invalid").
 
     python bench/boolean_corpus.py [--per-kind 100] [--seed 20261225] [--kind touching]
 """
@@ -114,7 +116,7 @@ def main():
     for kind in kinds:
         counts = collections.Counter()
         texts = collections.Counter()
-        faults, wrong, blind, inconsistent = [], [], [], []
+        faults, wrong, blind, inconsistent, invalid = [], [], [], [], []
         kind_time = [0.0, 0.0]
         slowest_refusal = (0.0, 0.0, "")
         for _, index, target, tools, note, gap in cases.corpus(options.per_kind, options.seed, (kind,)):
@@ -147,7 +149,14 @@ def main():
                 verdict = peer.verdict(outcome, peer_result, least, gap)
                 counts[verdict] += 1
                 label = f"{index} {name} {target[0]}/{'+'.join(t[0] for t in tools)}" + (f" ({note})" if note else "")
-                if verdict == "refused":
+                if verdict == "refused" and peer.DISCONNECTED.fullmatch(outcome[1]) and peer_result[0] == 1 \
+                        and not peer.result_is_valid(name, target, tools):
+                    # The peer joins what we find apart into one solid its own
+                    # checker rejects.
+                    counts["refused"] -= 1
+                    counts["peer invalid"] += 1
+                    invalid.append(label)
+                elif verdict == "refused":
                     texts[folded(outcome[1])] += 1
                     slowest_refusal = max(slowest_refusal, (spent / max(peer_spent, 1e-9), spent, label))
                 elif verdict == "fault":
@@ -173,13 +182,16 @@ def main():
               f" ({share:.1f}%), refused {counts['refused']}, KernelFault {counts['fault']},"
               f" wrong behind success {counts['wrong']}, cases whose operands we refuse {counts['operand refused']},"
               f" solids the peer cannot tell at gaps near its confusion distance {counts['peer blind']},"
-              f" solids the peer's own identities contradict {counts['peer inconsistent']}")  # fmt: skip
+              f" solids the peer's own identities contradict {counts['peer inconsistent']},"
+              f" disconnected results the peer joins into a solid its checker rejects {counts['peer invalid']}")  # fmt: skip
         ours_time, peer_time = ours_time + kind_time[0], peer_time + kind_time[1]
         print(f"  time: ours {kind_time[0]:.2f} s, peer {kind_time[1]:.2f} s; the slowest refusal against the peer's"
               f" time for that operation: {slowest_refusal[0]:.1f} times ({1e3 * slowest_refusal[1]:.1f} ms, case"
               f" {slowest_refusal[2]})")  # fmt: skip
         for label in blind:
             print(f"  peer blind: {label}")
+        for label in invalid:
+            print(f"  peer invalid: {label}: we refuse it as disconnected, the peer's one solid fails its own check")
         for off, label, ours_volume, (solids, peer_volume), target, tools, held in inconsistent:
             print(f"  peer inconsistent: {label}: ours {ours_volume!r}, peer {peer_volume!r} (off {off:.3g}); {held},"
                   f" the peer's own fuse, cut and intersect do not")  # fmt: skip
@@ -194,7 +206,8 @@ def main():
     done = totals["completed"]
     print(f"\nall kinds: peer completed {done}, agree {totals['agree']} ({100 * totals['agree'] / max(done, 1):.1f}%),"
           f" refused {totals['refused']}, KernelFault {totals['fault']}, wrong behind success {totals['wrong']},"
-          f" peer blind {totals['peer blind']}, peer inconsistent {totals['peer inconsistent']}")  # fmt: skip
+          f" peer blind {totals['peer blind']}, peer inconsistent {totals['peer inconsistent']},"
+          f" peer invalid {totals['peer invalid']}")  # fmt: skip
     print(f"time: ours {ours_time:.2f} s, peer {peer_time:.2f} s")
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 

@@ -11,6 +11,7 @@ import re
 
 from OCP.BRepAlgoAPI import BRepAlgoAPI_Common, BRepAlgoAPI_Cut, BRepAlgoAPI_Fuse
 from OCP.BRepBuilderAPI import BRepBuilderAPI_MakeFace, BRepBuilderAPI_MakePolygon
+from OCP.BRepCheck import BRepCheck_Analyzer
 from OCP.BRepGProp import BRepGProp
 from OCP.BRepPrimAPI import (
     BRepPrimAPI_MakeBox,
@@ -109,6 +110,21 @@ def boolean(operation, target, tools):
             return None
         made = step.Shape()
     return solid_count(made), volume(made)
+
+
+def result_is_valid(operation, target, tools):
+    """Whether the peer's own checker accepts the peer's Boolean of recipes
+    (False where the peer does not complete it)."""
+    made = shape(target)
+    for tool in tools:
+        try:
+            step = OPERATIONS[operation](made, shape(tool))
+        except Exception:
+            return False
+        if not step.IsDone():
+            return False
+        made = step.Shape()
+    return BRepCheck_Analyzer(made).IsValid()
 
 
 def floor(recipes):
