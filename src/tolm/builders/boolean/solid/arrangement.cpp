@@ -423,6 +423,7 @@ std::expected<void, BooleanError> check_pair_graph(const Model& model, const Pai
                                                    const BooleanTolerances& tolerances) {
     std::vector<std::uint64_t> degree(graph.events.size(), 0);
     std::vector<bool> touched(graph.events.size(), false);
+    const std::vector<bool> one_sided = one_sided_spans(model, graph, tolerances.linear);
     for (std::size_t si = 0; si < graph.spans.size(); ++si) {
         const IntersectionSpan& s = graph.spans[si];
         bool first_side = false, second_side = false;
@@ -449,7 +450,7 @@ std::expected<void, BooleanError> check_pair_graph(const Model& model, const Pai
         if (s.origin == 0) {
             // A span that only touches a face from one side cuts no face: its
             // ends need no other span to close a loop.
-            if (touches_from_one_side(model, s, tolerances.linear)) continue;
+            if (one_sided[si]) continue;
             degree[s.start] += 1;
             degree[s.end] += 1;
         } else if (s.origin != 1) {

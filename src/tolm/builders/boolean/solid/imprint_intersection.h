@@ -58,6 +58,13 @@ SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw);
 // block). Its imprints are left out, and its ends close no loop.
 bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol);
 
+// For each span of the graph, whether it touches from one side, save that a
+// face curve both of whose ends would otherwise close no loop is taken to
+// cross: a cylinder dipping a little into a block's top meets the block's
+// sides in arcs that end on the two close lines it cuts the top along, and
+// those lines part the faces however shallow the dip.
+std::vector<bool> one_sided_spans(const Model& model, const PairGraph& graph, double tol);
+
 std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
 
 // The same edits, with plans that hold only the edges and faces the pair
