@@ -195,18 +195,18 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
     return (sides[0] > 0.0) == (sides[1] > 0.0);
 }
 
-std::vector<bool> one_sided_spans(const Model& model, const PairGraph& graph, double tol) {
+std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol) {
     const std::size_t n = graph.events.size();
-    std::vector<bool> one_sided(graph.spans.size(), false);
+    std::vector<std::optional<bool>> one_sided(graph.spans.size());
     std::vector<std::uint64_t> degree(n, 0);
     std::vector<bool> excused(n, false);
     for (std::size_t ei = 0; ei < n; ++ei) excused[ei] = graph.events[ei].flagged;
     for (std::size_t si = 0; si < graph.spans.size(); ++si) {
         const IntersectionSpan& s = graph.spans[si];
         if (s.start >= n || s.end >= n) index_out_of_bounds(n, std::max(s.start, s.end));
-        one_sided[si] = touches_from_one_side(model, s, tol);
         if (s.origin == 0) {
-            if (one_sided[si]) continue;
+            one_sided[si] = touches_from_one_side(model, s, tol);
+            if (*one_sided[si]) continue;
             degree[s.start] += 1;
             degree[s.end] += 1;
         } else if (s.origin != 1) {
@@ -220,7 +220,7 @@ std::vector<bool> one_sided_spans(const Model& model, const PairGraph& graph, do
         turned = false;
         for (std::size_t si = 0; si < graph.spans.size(); ++si) {
             const IntersectionSpan& s = graph.spans[si];
-            if (!one_sided[si] || s.origin != 0 || s.start == s.end) continue;
+            if (s.origin != 0 || !*one_sided[si] || s.start == s.end) continue;
             if (!open_at(s.start) || !open_at(s.end)) continue;
             one_sided[si] = false;
             degree[s.start] += 1;
@@ -294,8 +294,11 @@ bool on_touching_loop(const std::vector<IntersectionSpan>& spans, IntersectionSp
 // touch their face from one side, off any loop of such spans, or retrace the
 // face's own boundary.
 void drop_redundant_imprints(const Model& model, PairIntersection& pair, double tol) {
-    const std::vector<bool> touching = one_sided_spans(model, pair.graph, tol);
-    const std::function<bool(IntersectionSpanId)> touches = [&](IntersectionSpanId s) { return touching[s]; };
+    std::vector<std::optional<bool>> touching = one_sided_spans(model, pair.graph, tol);
+    const std::function<bool(IntersectionSpanId)> touches = [&](IntersectionSpanId s) {
+        if (!touching[s]) touching[s] = touches_from_one_side(model, pair.graph.spans[s], tol);
+        return *touching[s];
+    };
     std::optional<absl::flat_hash_map<std::uint64_t, std::vector<IntersectionSpanId>>> at_event;
     std::vector<std::optional<bool>> looped(pair.graph.spans.size());
     auto redundant_touch = [&](IntersectionSpanId s) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -62,8 +63,9 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
 // face curve both of whose ends would otherwise close no loop is taken to
 // cross: a cylinder dipping a little into a block's top meets the block's
 // sides in arcs that end on the two close lines it cuts the top along, and
-// those lines part the faces however shallow the dip.
-std::vector<bool> one_sided_spans(const Model& model, const PairGraph& graph, double tol);
+// those lines part the faces however shallow the dip. Only face curves are
+// judged; the other entries are left empty.
+std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol);
 
 std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
 
