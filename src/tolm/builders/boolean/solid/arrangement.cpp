@@ -453,7 +453,7 @@ std::expected<void, BooleanError> check_pair_graph(const Model& model, const Pai
     }
     // A span that only touches a face from one side cuts no face: its ends
     // need no other span to close a loop.
-    const std::vector<std::optional<bool>> one_sided = one_sided_spans(model, graph, tolerances.linear);
+    const std::vector<std::optional<bool>> one_sided = one_sided_spans(model, graph, tolerances.linear, true);
     for (std::size_t si = 0; si < graph.spans.size(); ++si) {
         const IntersectionSpan& s = graph.spans[si];
         if (s.origin != 0 || *one_sided[si]) continue;

@@ -195,7 +195,8 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
     return (sides[0] > 0.0) == (sides[1] > 0.0);
 }
 
-std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol) {
+std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
+                                                 bool closed) {
     const std::size_t n = graph.events.size();
     std::vector<std::optional<bool>> one_sided(graph.spans.size());
     std::vector<std::uint64_t> degree(n, 0);
@@ -216,7 +217,7 @@ std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairG
     }
     auto open_at = [&](std::uint64_t e) { return !excused[e] && degree[e] % 2 == 1; };
     // Each pass closes the ends of the spans it turns; a span is turned once.
-    for (bool turned = true; turned;) {
+    for (bool turned = closed; turned;) {
         turned = false;
         for (std::size_t si = 0; si < graph.spans.size(); ++si) {
             const IntersectionSpan& s = graph.spans[si];
@@ -294,7 +295,8 @@ bool on_touching_loop(const std::vector<IntersectionSpan>& spans, IntersectionSp
 // touch their face from one side, off any loop of such spans, or retrace the
 // face's own boundary.
 void drop_redundant_imprints(const Model& model, PairIntersection& pair, double tol) {
-    std::vector<std::optional<bool>> touching = one_sided_spans(model, pair.graph, tol);
+    std::vector<std::optional<bool>> touching =
+        one_sided_spans(model, pair.graph, tol, pair.first_operand.is<SolidKey>());
     const std::function<bool(IntersectionSpanId)> touches = [&](IntersectionSpanId s) {
         if (!touching[s]) touching[s] = touches_from_one_side(model, pair.graph.spans[s], tol);
         return *touching[s];

@@ -64,8 +64,10 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
 // cross: a cylinder dipping a little into a block's top meets the block's
 // sides in arcs that end on the two close lines it cuts the top along, and
 // those lines part the faces however shallow the dip. Only face curves are
-// judged; the other entries are left empty.
-std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol);
+// judged; the other entries are left empty. Only `closed` operands (solids)
+// are held to closed loops: a sheet's curves may end on its boundary.
+std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
+                                                 bool closed);
 
 std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
 
