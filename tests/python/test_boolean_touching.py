@@ -76,6 +76,13 @@ OVERLAPPING = {
         ("cylinder", (1.0, 2.0), ((0, 0, 0), X, Y)), ("sphere", (0.6,), ((1.6 * R2 - HAIR, 1.6 * R2 - HAIR, 0.8), X, Y))),
     "a sphere a hair out through a cylinder's side": (
         ("cylinder", (1.0, 2.0), ((0, 0, 0), X, Y)), ("sphere", (0.6,), ((0, -0.4 - 2 * HAIR, 1.1), Y, Z))),
+    # A cylinder across a block, its side a hair out through the block's top:
+    # the top is cut along two lines a few
+    # ten-thousandths apart, too shallow between them to tell from a touch,
+    # yet the arcs on the block's sides end on them. Taken for a touch, they
+    # left those arcs open.
+    "a cylinder's side a hair out through a block's top": (
+        ("cylinder", (0.65 + HAIR, 2.4), ((0, -1.2, 0), Z, X)), ("block", (1.5, 1.0, 1.4), ((-0.2, -0.5, -0.75), X, Y))),
 }  # fmt: skip
 
 

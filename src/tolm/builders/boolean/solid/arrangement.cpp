@@ -446,16 +446,19 @@ std::expected<void, BooleanError> check_pair_graph(const Model& model, const Pai
         }
         if (s.start >= graph.events.size() || s.end >= graph.events.size())
             index_out_of_bounds(graph.events.size(), std::max(s.start, s.end));
-        if (s.origin == 0) {
-            // A span that only touches a face from one side cuts no face: its
-            // ends need no other span to close a loop.
-            if (touches_from_one_side(model, s, tolerances.linear)) continue;
-            degree[s.start] += 1;
-            degree[s.end] += 1;
-        } else if (s.origin != 1) {
+        if (s.origin != 0 && s.origin != 1) {
             touched[s.start] = true;
             touched[s.end] = true;
         }
+    }
+    // A span that only touches a face from one side cuts no face: its ends
+    // need no other span to close a loop.
+    const std::vector<std::optional<bool>> one_sided = one_sided_spans(model, graph, tolerances.linear, true);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        const IntersectionSpan& s = graph.spans[si];
+        if (s.origin != 0 || *one_sided[si]) continue;
+        degree[s.start] += 1;
+        degree[s.end] += 1;
     }
     for (std::size_t ei = 0; ei < graph.events.size(); ++ei) {
         const IntersectionEvent& e = graph.events[ei];

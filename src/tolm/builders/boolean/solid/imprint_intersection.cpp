@@ -195,6 +195,43 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
     return (sides[0] > 0.0) == (sides[1] > 0.0);
 }
 
+std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
+                                                 bool closed) {
+    const std::size_t n = graph.events.size();
+    std::vector<std::optional<bool>> one_sided(graph.spans.size());
+    std::vector<std::uint64_t> degree(n, 0);
+    std::vector<bool> excused(n, false);
+    for (std::size_t ei = 0; ei < n; ++ei) excused[ei] = graph.events[ei].flagged;
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        const IntersectionSpan& s = graph.spans[si];
+        if (s.start >= n || s.end >= n) index_out_of_bounds(n, std::max(s.start, s.end));
+        if (s.origin == 0) {
+            one_sided[si] = touches_from_one_side(model, s, tol);
+            if (*one_sided[si]) continue;
+            degree[s.start] += 1;
+            degree[s.end] += 1;
+        } else if (s.origin != 1) {
+            excused[s.start] = true;
+            excused[s.end] = true;
+        }
+    }
+    auto open_at = [&](std::uint64_t e) { return !excused[e] && degree[e] % 2 == 1; };
+    // Each pass closes the ends of the spans it turns; a span is turned once.
+    for (bool turned = closed; turned;) {
+        turned = false;
+        for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+            const IntersectionSpan& s = graph.spans[si];
+            if (s.origin != 0 || !*one_sided[si] || s.start == s.end) continue;
+            if (!open_at(s.start) || !open_at(s.end)) continue;
+            one_sided[si] = false;
+            degree[s.start] += 1;
+            degree[s.end] += 1;
+            turned = true;
+        }
+    }
+    return one_sided;
+}
+
 namespace {
 
 // Whether the span runs along an edge of the face on the face's own side: an
@@ -258,7 +295,8 @@ bool on_touching_loop(const std::vector<IntersectionSpan>& spans, IntersectionSp
 // touch their face from one side, off any loop of such spans, or retrace the
 // face's own boundary.
 void drop_redundant_imprints(const Model& model, PairIntersection& pair, double tol) {
-    std::vector<std::optional<bool>> touching(pair.graph.spans.size());
+    std::vector<std::optional<bool>> touching =
+        one_sided_spans(model, pair.graph, tol, pair.first_operand.is<SolidKey>());
     const std::function<bool(IntersectionSpanId)> touches = [&](IntersectionSpanId s) {
         if (!touching[s]) touching[s] = touches_from_one_side(model, pair.graph.spans[s], tol);
         return *touching[s];

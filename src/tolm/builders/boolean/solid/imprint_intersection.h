@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,16 @@ SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw);
 // of each along which the faces touch without crossing (a cylinder lying on a
 // block). Its imprints are left out, and its ends close no loop.
 bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol);
+
+// For each span of the graph, whether it touches from one side, save that a
+// face curve both of whose ends would otherwise close no loop is taken to
+// cross: a cylinder dipping a little into a block's top meets the block's
+// sides in arcs that end on the two close lines it cuts the top along, and
+// those lines part the faces however shallow the dip. Only face curves are
+// judged; the other entries are left empty. Only `closed` operands (solids)
+// are held to closed loops: a sheet's curves may end on its boundary.
+std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
+                                                 bool closed);
 
 std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
 
