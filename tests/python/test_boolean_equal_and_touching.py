@@ -192,6 +192,38 @@ def test_a_solid_touching_a_face_along_an_edge(name, swapped, operation, size, t
     agrees_with_peer([(operation, a, b)], size, f"edge-{name}-{swapped}-{operation}", tmp_path)
 
 
+# A block hanging below a cylinder's top with one edge on the top, crossing
+# its rim: the block's section of the cylinder's side is a closed chain that
+# leaves the top circle at the crossing and comes back to it there. Only a
+# face's outer loop took such a chain, and the side, a band between two loops
+# round the axis, was left uncut ("Boolean face imprint failed"). The edge
+# crosses the rim at the side's seam, at a turn of the top circle, and off a
+# diameter.
+
+
+def hanging_across_rim(turn, offset=0.0, length=1.2):
+    c, s = math.cos(turn), math.sin(turn)
+    start = (0.3 * c - offset * s, 0.3 * s + offset * c, 2)
+    return ("block", (length, 0.5, 0.5), frame(start, (c, s, 0), (s * R, -c * R, -R)))
+
+
+CYLINDER = ("cylinder", (1, 2), frame())
+ACROSS_RIM = {
+    "at the seam": hanging_across_rim(0.0),
+    "turned": hanging_across_rim(2.5),
+    "off a diameter": hanging_across_rim(5.0, offset=0.4, length=1.5),
+}
+
+
+@pytest.mark.parametrize("size", SIZES)
+@pytest.mark.parametrize("operation", OURS)
+@pytest.mark.parametrize("swapped", [False, True], ids=["cylinder first", "cylinder second"])
+@pytest.mark.parametrize("name", ACROSS_RIM)
+def test_a_block_hanging_from_a_cylinders_top_across_its_rim(name, swapped, operation, size, tmp_path):
+    a, b = (ACROSS_RIM[name], CYLINDER) if swapped else (CYLINDER, ACROSS_RIM[name])
+    agrees_with_peer([(operation, a, b)], size, f"rim-{name}-{swapped}-{operation}", tmp_path)
+
+
 # ---- faces touching along a line ----------------------------------------------
 # A cylinder lying on a block, a block's face against a cylinder's side, and
 # cylinders side by side or one inside the other, touching along a line: the

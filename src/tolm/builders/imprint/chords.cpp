@@ -109,6 +109,10 @@ struct ChordSearch {
     // Set when only whether a joining chain reaches another loop matters, not
     // which side of the layout it runs on.
     bool reach_only = false;
+    // Set on a loop once round a period (a band's or a cap's): a chain back
+    // to its own corner that closes in the layout cuts a disc off the face
+    // there, as on an outer loop. A hole's never does.
+    bool around_period = false;
 };
 
 // By vertex key first (a null key matches nothing), else the nearest corner
@@ -253,7 +257,11 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
         }
     } else if (const auto c = corner_of_point(*search.corners, q, k)) {
         if (*c == search.start_corner) {
-            if (!search.outer) return backtrack();
+            if (!search.outer && !search.around_period) return backtrack();
+            // Back at the corner's vertex but a period on, the chain runs
+            // round the face instead of closing a disc.
+            if (!search.outer && search.chain.front().piece.pcurve.point_at_fraction(0.0).distance_to(q) > 1e-9)
+                return backtrack();
             std::vector<Imprint> pieces;
             for (const ChordPiece& p : search.chain) pieces.push_back(p.piece);
             const double area = signed_uv_area(imprint_pcurve_samples(pieces));
@@ -2051,6 +2059,8 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                                            branching, {}, false, 0,
                                            walked_loop ? std::span<const PcurveBox>(piece_boxes)
                                                        : std::span<const PcurveBox>()};
+                        search.around_period = loop.role == LoopDefinition::Role::Wrapping ||
+                                               loop.role == LoopDefinition::Role::Capping;
                         chain = find_chord_chain(search, i, finish);
                         if (chain) break;
                     }
