@@ -1,5 +1,3 @@
-#include <cstdio>
-#include <cstdlib>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -2065,13 +2063,6 @@ ImprintResult<std::vector<PlacedSection>> place_chord_imprint(Model& model, std:
                         if (chain) break;
                     }
                     if (chain) break;
-                }
-                if (!chain && std::getenv("H70C_DEBUG")) {
-                    std::fprintf(stderr, "DBG no chord on face %u loop outer %d: corners", face.index(), (int)outer);
-                    for (const SupportCorner& c : *corners) std::fprintf(stderr, " v%u(%.6g,%.6g)", c.vertex.index(), c.uv.x, c.uv.y);
-                    std::fprintf(stderr, "\n   polygon loops %zu:", polygon->domain.loops.size());
-                    for (const auto& l : polygon->domain.loops) { std::fprintf(stderr, " [%zu]", l.size()); }
-                    std::fprintf(stderr, "\n");
                 }
                 if (!chain) {
                     const std::size_t n = walked.size();
