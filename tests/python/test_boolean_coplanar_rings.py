@@ -14,7 +14,14 @@ were: the pair was refused as a face imprint that failed. Far from the origin
 the cone's rim on the block's floor, traced, also came apart into pieces that
 ended nowhere. A sphere about a ring whose outer wall is a cone (the ring
 sloped) met that wall in circles across the same band, and the fuse stopped
-with a KernelFault."""
+with a KernelFault.
+
+A full ring's floor joins its hole to its rim by a cut that carries the rim's
+vertex. A block taken first, across the rim there, splits the floor with a
+chord that leaves the cut's corner in the piece without the hole: the cut was
+moved to the chord's end with the vertex still on it, the rim's vertex and
+the chord's end became one, and the Boolean was refused (its commit failed,
+or a span's two sides did not pair)."""
 
 import functools
 import math
@@ -38,6 +45,9 @@ CONE_RING = cases.revolved([(1, 0), (2, 0), (1.6, 1), (1, 1)], 2 * math.pi)
 LEVEL_BLOCK = cases.block(1.5, 1, 1, (1.2, -0.5, 0))
 TALL_BLOCK = cases.block(1.5, 1, 2, (1.2, -0.5, 0))
 THROUGH_BLOCK = cases.block(1.5, 1, 3, (1.2, -0.5, -1))
+# A full ring of upright walls, its rim's vertex (on the floor's cut) inside
+# the blocks.
+RING = cases.revolved([(1, 0), (2, 0), (2, 1), (1, 1)], 2 * math.pi)
 # A sphere about the axis of a ring whose outer wall is a cone: the sphere
 # cuts that wall in two circles, and the ring's floor in an arc.
 SLOPED_RING = cases.revolved([(0.72, 0.5), (1.76, 0.5), (1.32, 2.05), (0.72, 2.05)], 2 * math.pi)
@@ -53,6 +63,10 @@ CASES = {
     "a block across a cone wall, level with the ring, intersected": ("intersect", CONE_RING, LEVEL_BLOCK),
     "a taller block across a cone wall, fused": ("fuse", CONE_RING, TALL_BLOCK),
     "a block through a cone wall, ring less it": ("cut", CONE_RING, THROUGH_BLOCK),
+    "a block through a ring's rim at its vertex, fused": ("fuse", THROUGH_BLOCK, RING),
+    "a block through a ring's rim at its vertex, less the ring": ("cut", THROUGH_BLOCK, RING),
+    "a block through a ring's rim at its vertex, intersected": ("intersect", THROUGH_BLOCK, RING),
+    "a block on a ring's floor at its vertex, fused": ("fuse", TALL_BLOCK, RING),
     "a ball about a sloped ring, fused": ("fuse", BALL, SLOPED_RING),
     "a sloped ring about a ball, fused": ("fuse", SLOPED_RING, BALL),
     "a sloped ring less a ball": ("cut", SLOPED_RING, BALL),

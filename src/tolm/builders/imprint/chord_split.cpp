@@ -265,6 +265,24 @@ void set_cell_owner(Model& model, Dim dim, Dart dart, CellOwner owner) {
     model.embedding_mut().insert(dim, dart, owner);
 }
 
+// Moves a cut's end (its darts k and k2) from the corner at `anchor` to the
+// corner that `target` leaves. A vertex record may name a dart of the moved
+// end, or the corner it joins: both are seeded again on darts that stay.
+ImprintResult<void> move_cut_end(Model& model, Dart k, Dart k2, Dart anchor, Dart target) {
+    const GMap& m = model.topology();
+    const Dart target_corner = m.alpha(Dim::Zero, target);
+    const auto from_vertex = model.vertex_key_of_cell(m.cell_representative(anchor, Dim::Zero));
+    const auto to_vertex = model.vertex_key_of_cell(m.cell_representative(target_corner, Dim::Zero));
+    if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
+    for (const auto& [vertex, at] : {std::pair{from_vertex, anchor}, std::pair{to_vertex, target_corner}}) {
+        if (!vertex) continue;
+        VertexAttr* attr = model.vertices_mut().get(*vertex);
+        if (attr == nullptr) fault("vertex key should be in map");
+        attr->dart = model.topology().cell_representative(at, Dim::Zero);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::vector<std::pair<Dart, Dim>> collect_cell_darts(const Model& model, const CellOwner& owner) {
@@ -711,7 +729,10 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         // moves only when that is not the target's loop.
         const bool in_one = loop_one_darts.contains(anchor);
         if (in_one != (target == start_one)) {
-            if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
+            // A ring's builder registers its vertex on the cut's darts, which
+            // the move takes to the other corner: the vertex is seeded again
+            // on a dart that stays, or the two corners become one vertex.
+            if (auto r = move_cut_end(model, k, k2, anchor, target); !r) return std::unexpected(r.error());
             // A cut moved to another vertex may change which dart leads its cells.
             kept.give_up();
         }
@@ -775,24 +796,6 @@ std::optional<double> walk_uv_area(const GMap& map, const PcurveMap& pcurves, st
         points.insert(points.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(keep));
     }
     return signed_uv_area(points);
-}
-
-// Moves a cut's end (its darts k and k2) from the corner at `anchor` to the
-// corner that `target` leaves. A vertex record may name a dart of the moved
-// end, or the corner it joins: both are seeded again on darts that stay.
-ImprintResult<void> move_cut_end(Model& model, Dart k, Dart k2, Dart anchor, Dart target) {
-    const GMap& m = model.topology();
-    const Dart target_corner = m.alpha(Dim::Zero, target);
-    const auto from_vertex = model.vertex_key_of_cell(m.cell_representative(anchor, Dim::Zero));
-    const auto to_vertex = model.vertex_key_of_cell(m.cell_representative(target_corner, Dim::Zero));
-    if (auto r = model.splice_alpha1(k, k2, target); !r) return std::unexpected(ImprintError::Edit{r.error()});
-    for (const auto& [vertex, at] : {std::pair{from_vertex, anchor}, std::pair{to_vertex, target_corner}}) {
-        if (!vertex) continue;
-        VertexAttr* attr = model.vertices_mut().get(*vertex);
-        if (attr == nullptr) fault("vertex key should be in map");
-        attr->dart = model.topology().cell_representative(at, Dim::Zero);
-    }
-    return {};
 }
 
 }  // namespace
