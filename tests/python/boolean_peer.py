@@ -96,10 +96,10 @@ def solid_count(made):
     return len(found)
 
 
-def boolean(operation, target, tools):
-    """(solid count, volume) of the peer's Boolean of recipes, one tool after the
-    other (for fuse and cut the same as all at once, for intersect the common
-    part of all), or None where the peer does not complete it."""
+def result_shape(operation, target, tools):
+    """The peer's Boolean of recipes, one tool after the other (for fuse and
+    cut the same as all at once, for intersect the common part of all), or
+    None where the peer does not complete it."""
     made = shape(target)
     for tool in tools:
         try:
@@ -109,22 +109,21 @@ def boolean(operation, target, tools):
         if not step.IsDone():
             return None
         made = step.Shape()
-    return solid_count(made), volume(made)
+    return made
+
+
+def boolean(operation, target, tools):
+    """(solid count, volume) of the peer's Boolean of recipes (result_shape),
+    or None where the peer does not complete it."""
+    made = result_shape(operation, target, tools)
+    return None if made is None else (solid_count(made), volume(made))
 
 
 def result_is_valid(operation, target, tools):
     """Whether the peer's own checker accepts the peer's Boolean of recipes
     (False where the peer does not complete it)."""
-    made = shape(target)
-    for tool in tools:
-        try:
-            step = OPERATIONS[operation](made, shape(tool))
-        except Exception:
-            return False
-        if not step.IsDone():
-            return False
-        made = step.Shape()
-    return BRepCheck_Analyzer(made).IsValid()
+    made = result_shape(operation, target, tools)
+    return made is not None and BRepCheck_Analyzer(made).IsValid()
 
 
 def floor(recipes):
