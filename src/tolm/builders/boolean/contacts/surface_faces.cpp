@@ -443,11 +443,11 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
                 if (std::holds_alternative<SurfaceIntersection::Coincident>(coaxial->value))
                     return EntityPairContacts::from_contacts({FoundContact::Region{}});
                 solved = std::move(*coaxial);
-            }
-            else if (auto lines = parallel_cylinders(*c1, *c2, o))
+            } else if (auto lines = parallel_cylinders(*c1, *c2, o)) {
                 solved = std::move(*lines);
-            else
+            } else {
                 closed = false;
+            }
         } else if (const Cylinder* c = s1.get_if<Cylinder>(); c && s2.is<Sphere>()) {
             if (auto touch = intersect_cylinder_sphere(*c, *s2.get_if<Sphere>(), false, o))
                 solved = std::move(*touch);
