@@ -276,3 +276,54 @@ def test_closed_circles_whose_vertices_lie_off_their_start_read_back_sound():
         (solid,) = result.solids
         assert volume_of(solid) == pytest.approx(2.0 * math.pi, rel=1e-9)
         shape_check.check(solid)
+
+
+# A sphere less the octant at its pole: the sphere's one loop runs down the
+# seam, back up its other side, over the pole and back along the octant's
+# rim. Its two seam sides were once laid on one line, so that the loop read
+# as the octant alone, winding against the face ("SenseMismatch"), and the
+# solid read back could not be measured.
+POLE_OCTANTS = [
+    ("cut", ("block", (2.0, 2.0, 2.0), (0.0, 0.0, 0.0)), 3.5 * math.pi / 3.0),
+    ("cut", ("block", (2.0, 2.0, 2.0), (0.0, 0.0, -2.0)), 3.5 * math.pi / 3.0),
+    ("cut", ("block", (2.0, 4.0, 2.0), (0.0, -2.0, 0.0)), 3.0 * math.pi / 3.0),
+    ("fuse", ("block", (2.0, 2.0, 2.0), (0.0, 0.0, 0.0)), 3.5 * math.pi / 3.0 + 8.0),
+    ("intersect", ("block", (2.0, 2.0, 2.0), (0.0, 0.0, 0.0)), 0.5 * math.pi / 3.0),
+]
+
+
+# Known faults met on the way, not of the reader: the Boolean of a block
+# whose edges run through the sphere's centre and poles is refused at some
+# scales and placements; and the peer, reading our file (which gives no
+# pcurves), lays the seam's two sides on one line in some placements and reads
+# the face as the octant alone.
+OCTANT_REFUSED = "the Boolean of a block with edges through the sphere's poles is refused in this placement"
+PEER_READS_THE_OCTANT = "the peer reads the sphere's face, its seam loop given without pcurves, as the octant"
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("motion", ["in place", "moved"])
+@pytest.mark.parametrize("operation, block, volume", POLE_OCTANTS, ids=[f"{c[0]}-{i}" for i, c in enumerate(POLE_OCTANTS)])
+def test_a_sphere_less_an_octant_at_its_pole_reads_back_whole(operation, block, volume, motion, scale, tmp_path):
+    import boolean_cases as cases
+    import peer_solids
+
+    rigid = peer_solids.MOTIONS[motion]
+    sphere = cases.ours(peer_solids.moved(("sphere", (1.0,), (0.0, 0.0, 0.0)), scale, rigid))
+    tool = cases.ours(peer_solids.moved(block, scale, rigid))
+    try:
+        result = cases.OPERATIONS[operation](sphere, tool)
+    except ValueError as refused:
+        pytest.xfail(f"{OCTANT_REFUSED}: {refused}")
+    assert volume_of(result) / scale**3 == pytest.approx(volume, rel=1e-9)
+    path = tolm.core.write_step(result, tmp_path / f"{operation}.step")
+    for strict in (False, True):
+        back = read_step(path, strict)
+        # A section edge off the sphere's circles is a B-spline, whose pcurves are fitted.
+        assert [line for line in back.skipped if "ApproximatedPcurve" not in line] == []
+        (solid,) = back.solids
+        assert volume_of(solid) == pytest.approx(volume_of(result), rel=1e-9)
+        shape_check.check(solid)
+    assert peer_solids.reads_back_valid(result, tmp_path / "peer.step")
+    if peer_solids.peer_volume(peer_solids.read_step(path)) / scale**3 != pytest.approx(volume, rel=1e-6):
+        pytest.xfail(PEER_READS_THE_OCTANT)

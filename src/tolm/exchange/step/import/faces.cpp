@@ -24,40 +24,67 @@ using step_import::schema;
 }  // namespace
 
 void open_seam_loop(PlannedLoop& loop, const Surface& surface, bool same_sense) {
-    std::optional<std::size_t> repeated;
-    for (std::size_t j = 1; j < loop.uses.size() && !repeated; ++j) {
+    const std::size_t n = loop.uses.size();
+    std::optional<std::size_t> first_use, repeated;
+    for (std::size_t j = 1; j < n && !repeated; ++j) {
         for (std::size_t i = 0; i < j; ++i) {
             if (loop.uses[i].edge == loop.uses[j].edge) {
+                first_use = i;
                 repeated = j;
                 break;
             }
         }
     }
     if (!repeated) return;
+    // The second use of a seam runs back along the first, one period to
+    // either side of it: shifts that put it there from wherever the walk
+    // laid it (on the first, or two periods off).
+    const Point2 first_end = loop.uses[*first_use].pcurve.point_at_fraction(1.0);
+    const Point2 second_start = loop.uses[*repeated].pcurve.point_at_fraction(0.0);
     const Periodicity periodicity = surface.periodicity();
     std::vector<Vector2> shifts;
-    if (const std::optional<double> p = periodicity.u_period()) {
-        shifts.push_back({*p, 0.0});
-        shifts.push_back({-*p, 0.0});
-    }
-    if (const std::optional<double> p = periodicity.v_period()) {
-        shifts.push_back({0.0, *p});
-        shifts.push_back({0.0, -*p});
-    }
-    for (const Vector2& shift : shifts) {
-        std::vector<PlannedEdgeUse> moved = loop.uses;
-        bool all_moved = true;
-        for (std::size_t k = *repeated; k < moved.size() && all_moved; ++k) {
-            NurbsResult<TrimmedCurve2> translated = moved[k].pcurve.translated(shift);
-            if (!translated) all_moved = false;
-            else moved[k].pcurve = std::move(*translated);
+    const auto add_shifts = [&](double apart, double period, bool along_u) {
+        const double onto = std::round(apart / period) * period;
+        for (const double side : {period, -period}) {
+            const double shift = onto + side;
+            if (shift == 0.0) continue;
+            shifts.push_back(along_u ? Vector2{shift, 0.0} : Vector2{0.0, shift});
         }
-        if (!all_moved) continue;
-        const double area = loop_signed_area(moved, surface);
-        if (!(std::abs(area) > kFlatArea) || (area > 0.0) != same_sense) continue;
-        loop.uses = std::move(moved);
-        loop.signed_area = area;
-        return;
+    };
+    if (const std::optional<double> p = periodicity.u_period()) add_shifts(first_end.x - second_start.x, *p, true);
+    if (const std::optional<double> p = periodicity.v_period()) add_shifts(first_end.y - second_start.y, *p, false);
+    // The two uses of a seam lie a period apart, so one of them moves. The
+    // uses that move with it form a run that may end only where the loop
+    // crosses a pole (the free coordinate jumps there) or at the loop's own
+    // end; a run ending at a regular join would tear the loop a period wide
+    // there, and its area would mean nothing. A sphere less an octant at its
+    // pole runs down the seam, back up its other side, over the pole and
+    // back: only the uses up to the pole move. The loop's end comes last.
+    const auto at_pole = [&](const Point2& p) { return surface.is_pole(p.x, p.y); };
+    std::vector<std::size_t> run_ends;
+    for (std::size_t k = *repeated + 1; k < n; ++k) {
+        if (at_pole(loop.uses[k - 1].pcurve.point_at_fraction(1.0)) &&
+            at_pole(loop.uses[k].pcurve.point_at_fraction(0.0))) {
+            run_ends.push_back(k);
+        }
+    }
+    run_ends.push_back(n);
+    for (const std::size_t run_end : run_ends) {
+        for (const Vector2& shift : shifts) {
+            std::vector<PlannedEdgeUse> moved = loop.uses;
+            bool all_moved = true;
+            for (std::size_t k = *repeated; k < run_end && all_moved; ++k) {
+                NurbsResult<TrimmedCurve2> translated = moved[k].pcurve.translated(shift);
+                if (!translated) all_moved = false;
+                else moved[k].pcurve = std::move(*translated);
+            }
+            if (!all_moved) continue;
+            const double area = loop_signed_area(moved, surface);
+            if (!(std::abs(area) > kFlatArea) || (area > 0.0) != same_sense) continue;
+            loop.uses = std::move(moved);
+            loop.signed_area = area;
+            return;
+        }
     }
 }
 
@@ -138,7 +165,12 @@ std::expected<PlannedFace, StepError> import_face(const UnitContext& context, st
         }
     }
     PlannedLoop& outer_loop = loops[*outer];
-    if (!(std::abs(outer_loop.signed_area) > kFlatArea)) open_seam_loop(outer_loop, *surface, same_sense);
+    // (A seam loop walked against the face's sense may have its seam's two
+    // sides laid on one line: opening it may be what it needs.)
+    const bool winds_against = outer_loop.signed_area != 0.0 && (outer_loop.signed_area > 0.0) != same_sense;
+    if (!(std::abs(outer_loop.signed_area) > kFlatArea) || (winds_against && outer_given)) {
+        open_seam_loop(outer_loop, *surface, same_sense);
+    }
     // On a surface that closes on itself, plain bounds that all wind against
     // the face's sense are holes: the face is the rest of the surface, such as
     // a sphere less a disc, which has no outer loop to give.

@@ -21,9 +21,11 @@ std::expected<PlannedFace, StepError> import_face(const UnitContext& context, st
                                                   EntityId face_geometry, bool same_sense, EntityLocation face,
                                                   std::vector<SkippedItem>& skipped);
 
-// A loop of no area whose uses meet an edge twice (a seam walked up and down)
-// gets the uses from the repeated one on moved by one period, the first shift
-// whose area agrees with the face's sense; otherwise it stays as it is.
+// A loop whose uses meet an edge twice (a seam walked up and down), of no area
+// or winding against the face's sense, gets the uses from the repeated one on
+// moved by one period, up to a join across a pole or to the loop's end: the
+// first such run and shift whose area agrees with the face's sense; otherwise
+// it stays as it is.
 void open_seam_loop(PlannedLoop& loop, const Surface& surface, bool same_sense);
 
 }  // namespace tolm

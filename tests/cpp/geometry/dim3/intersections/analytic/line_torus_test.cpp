@@ -68,7 +68,9 @@ TEST(LineTorusParameters, SquareToTheAxisAndAlongIt) {
             ASSERT_TRUE(found.has_value());
             ASSERT_EQ(found->size(), c.hits);
             for (std::size_t k = 0; k < found->size(); ++k) {
-                if (k > 0) EXPECT_LT((*found)[k - 1], (*found)[k]);
+                if (k > 0) {
+                    EXPECT_LT((*found)[k - 1], (*found)[k]);
+                }
                 EXPECT_LE(distance_to_surface(Surface(torus), line.point_at((*found)[k])), tol);
             }
             if (!c.along && std::fabs(std::fabs(c.height) - 1.0) < 1e-12 && c.hits == 2) {
