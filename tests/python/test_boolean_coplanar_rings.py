@@ -21,7 +21,13 @@ vertex. A block taken first, across the rim there, splits the floor with a
 chord that leaves the cut's corner in the piece without the hole: the cut was
 moved to the chord's end with the vertex still on it, the rim's vertex and
 the chord's end became one, and the Boolean was refused (its commit failed,
-or a span's two sides did not pair)."""
+or a span's two sides did not pair).
+
+A bar fused across a hole, level with the floor (of a ring, or of a prism
+with a hole), crosses the holed face twice. Joining the coplanar pieces kept
+the second crossing as an edge with the fused face on both sides, which one
+loop ran out to the hole and back along: right in volume and in our own
+check, but the peer's checker rejected the face it read."""
 
 import functools
 import math
@@ -143,3 +149,33 @@ def test_the_result_reads_back_valid_in_the_peer(name, tmp_path):
     shape = peer.read_step(tolm.core.write_step(result, tmp_path / "result.step"))
     assert peer.is_valid(shape)
     assert peer.volume(shape) == pytest.approx(cases.volume(result), rel=1e-6)
+
+
+# name: (operation, target, tool), each the hole's face crossed by the other's.
+BAR = cases.block(2.5, 0.6, 1, (0.5, -0.3, 0))
+HOLED = cases.prism(2.876, 2.738, (0.413, 0.52, 1.318, 1.42), 1.846, (-1.438, -1.369, 0.0))
+ACROSS = cases.block(3.89, 2.911, 1.846, (-1.643, -0.627, 0.0))
+ACROSS_HOLES = {
+    "a bar across a ring's hole, fused": ("fuse", RING, BAR),
+    "a ring on a bar across its hole, fused": ("fuse", BAR, RING),
+    "a block across a prism's hole, fused": ("fuse", HOLED, ACROSS),
+    "a prism on a block across its hole, fused": ("fuse", ACROSS, HOLED),
+}
+
+
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("moved_too", [False, True], ids=["placed", "moved"])
+@pytest.mark.parametrize("name", list(ACROSS_HOLES))
+def test_a_bar_across_a_hole_leaves_the_hole_its_own_loop(name, moved_too, scale, tmp_path):
+    operation, target, tool = ACROSS_HOLES[name]
+    motion = MOTION if moved_too else None
+    a, b = moved(target, scale, motion), moved(tool, scale, motion)
+    result = cases.OPERATIONS[operation](cases.ours(a), cases.ours(b))
+    if shape_check.available():
+        shape_check.check(result, name)
+    solids, volume = boolean_peer.boolean(operation, a, [b])
+    assert solids == 1
+    assert cases.volume(result) == pytest.approx(volume, rel=1e-6)
+    shape = peer.read_step(tolm.core.write_step(result, tmp_path / "result.step"))
+    assert peer.is_valid(shape)
+    assert peer.volume(shape) == pytest.approx(volume, rel=1e-6)

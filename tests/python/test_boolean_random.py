@@ -227,11 +227,6 @@ CORPUS_PER_KIND = 20
 # Cases of the corpus that show a fault the kernel's Boolean work is mending,
 # each with the shortest call that shows it; strict=False, so a mended case
 # passes unremarked until its entry is removed.
-RING_FUSE_MESH = (
-    "tessellation: the fuse of two revolved rings standing side by side on one plane (ring = revolve.face of the"
-    " rectangle r 0.35..1.04 (1.13), z 0..0.46 about z, the second at (1.36, 0.19, 0)) has the peer's volume, but"
-    " its shared top face cannot be meshed (NotTriangulable)"
-)
 SLIVER_MESH = (
     "tessellation: a sliver of an intersection (a cylinder lying 0.0019 deep in a block; a lens of two spheres"
     " 8e-6 deep; a torus 1e-5 deep in a block's top, over its edge) has the peer's volume, but its mesh fails"
@@ -246,7 +241,6 @@ TANGENT_CAP_MESH = (
 # found a KernelFault or a wrong solid, run here too.
 FOUND_CORPUS_CASES = [("touching", 36), ("coplanar", 71), ("many tools", 34)]
 KNOWN_CORPUS_FAULTS = {
-    "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-8": SLIVER_MESH,
     "near tangent-18": SLIVER_MESH,
     "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,

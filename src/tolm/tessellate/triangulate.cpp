@@ -218,13 +218,40 @@ private:
     std::uint32_t query_ = 0;
 };
 
+// Of the ring's copies of the point at v (an earlier bridge ends there, so
+// the ring passes it twice or more), the one whose corner opens towards q:
+// the bridge joins the ring there, between the ring's own two edges at that
+// copy. Joined at another copy, the ring would cross itself at the point,
+// which no ear can be cut from. The ring runs counterclockwise.
+std::size_t copy_facing(const Ring& ring, std::size_t v, const Point2& q) {
+    const Point2 at = ring[v];
+    const std::size_t n = ring.size();
+    const auto left_of = [](const Point2& a, const Point2& b, const Point2& c) {
+        return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x) > 0.0;
+    };
+    std::size_t copies = 0;
+    for (const Point2& p : ring) copies += p.x == at.x && p.y == at.y ? 1 : 0;
+    if (copies < 2) return v;
+    for (std::size_t u = 0; u < n; ++u) {
+        if (!(ring[u].x == at.x && ring[u].y == at.y)) continue;
+        const Point2& before = ring[(u + n - 1) % n];
+        const Point2& after = ring[(u + 1) % n];
+        const bool convex = left_of(before, at, after);
+        const bool opens = convex ? left_of(before, at, q) && left_of(at, after, q)
+                                  : left_of(before, at, q) || left_of(at, after, q);
+        if (opens) return u;
+    }
+    return v;
+}
+
 // The hole joined into the ring along a bridge from its rightmost point to
 // the nearest ring point that the bridge reaches without touching an edge.
 std::expected<Ring, FaceTessellationError> bridge_hole(const Ring& ring, const Ring& hole,
                                                        BridgeObstacles& obstacles, const PlaneTolerance& tol) {
     const std::size_t m = rightmost_index(hole);
     const Point2 mp = hole[m];
-    auto joined_at = [&](std::size_t v) {
+    auto joined_at = [&](std::size_t chosen) {
+        const std::size_t v = copy_facing(ring, chosen, mp);
         const Point2 vp = ring[v];
         obstacles.add(mp, vp);
         Ring joined;

@@ -201,7 +201,8 @@ TEST(BridgeCrossesEdge, TouchingCrossingAndSharedEnds) {
 }
 
 // The stated bridge search: candidates by distance, ties in ring order, each
-// tested against every edge of the ring, the hole and the holes after it.
+// tested against every edge of the ring, the hole and the holes after it,
+// joined at the pass of the point that opens towards the hole.
 std::expected<Ring, FaceTessellationError> bridge_as_stated(const Ring& r, const Ring& h, std::span<const Ring> later) {
     std::size_t m = 0;
     for (std::size_t i = 1; i < h.size(); ++i) {
@@ -227,6 +228,20 @@ std::expected<Ring, FaceTessellationError> bridge_as_stated(const Ring& r, const
         if (blocked_by(r, v, vp) || blocked_by(h, m, vp)) continue;
         if (std::any_of(later.begin(), later.end(), [&](const Ring& o) { return blocked_by(o, r.size() + h.size(), vp); })) {
             continue;
+        }
+        // Where the ring passes the point more than once (an earlier bridge
+        // ends there), the bridge joins the pass whose interior, swept
+        // counterclockwise from the edge out to the edge in, holds it.
+        const auto angle = [&](Point2 from, Point2 to) { return std::atan2(to.y - from.y, to.x - from.x); };
+        const auto sweep = [](double from, double to) { return std::fmod(to - from + 4 * kPi, 2 * kPi); };
+        for (std::size_t u = 0; u < r.size(); ++u) {
+            if (!(r[u] == vp)) continue;
+            const double out_edge = angle(vp, r[(u + 1) % r.size()]);
+            const double in_edge = angle(vp, r[(u + r.size() - 1) % r.size()]);
+            if (sweep(out_edge, angle(vp, mp)) < sweep(out_edge, in_edge)) {
+                v = u;
+                break;
+            }
         }
         Ring out(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(v) + 1);
         for (std::size_t k = 0; k < h.size(); ++k) out.push_back(h[(m + k) % h.size()]);

@@ -1,9 +1,12 @@
 #include "tolm/builders/boolean/solid/sewing.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/faces_around_cells.h"
+#include "tolm/builders/boolean/slits.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/healing/healing.h"
 #include "tolm/measure/solid_validation.h"
@@ -347,6 +350,28 @@ std::expected<void, BooleanError> heal_boolean_result(Model& model, double linea
     if (report.removed_vertices.empty() && report.joined_edges.empty() && report.removed_edges.empty() &&
         report.removed_seams.empty() && report.joined_faces.empty() && report.reshaped_faces.empty())
         return {};
+    // Coplanar faces joined across the spans they share keep a span whose
+    // both sides became one face, where dropping it would split a loop: a
+    // block's side crossing a ring's hole. Opened, the hole is a loop of its
+    // own, as a reader of the result expects it.
+    {
+        std::vector<EdgeKey> candidates;
+        for (const auto& [survivor, removed] : report.joined_faces) {
+            const EntityKey resolved = model.resolve_replacement(EntityKey(survivor));
+            const FaceKey* face = resolved.get_if<FaceKey>();
+            const FaceAttr* attr = face != nullptr ? model.faces().get(*face) : nullptr;
+            if (attr == nullptr || !attr->surface.is<Plane>()) continue;
+            const auto* loops = attr->boundary.loops();
+            if (loops == nullptr || loops->empty()) continue;
+            const std::optional<Face> view = model.face_at_dart(loops->front().seed);
+            if (!view) continue;
+            for (const Edge& e : view->edges())
+                if (!e.key.is_null()) candidates.push_back(e.key);
+        }
+        std::sort(candidates.begin(), candidates.end(), KeyOrder{});
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (EdgeKey e : candidates) open_slit(model, e);
+    }
 
     absl::flat_hash_map<FaceKey, FaceKey> faces;
     for (const auto& [survivor, removed] : report.joined_faces) faces.insert_or_assign(removed, survivor);
