@@ -12,7 +12,11 @@ planes of a block that cross it from rim to rim cut it along hyperbolas,
 which were never allowed to join the band's loops, only straight rulings
 were: the pair was refused as a face imprint that failed. Far from the origin
 the cone's rim on the block's floor, traced, also came apart into pieces that
-ended nowhere. A sphere about a ring whose outer wall is a cone (the ring
+ended nowhere. A hyperbola traced and fitted ends where it crosses the rim
+only to within its fit, and was left so while that was within the distance
+tolerance: where a block's side passes just inside the cone's top rim the
+fit misses the rim's vertex by more than a billionth of the hyperbola's
+length, the band's loops were not joined, and the pair was refused again. A sphere about a ring whose outer wall is a cone (the ring
 sloped) met that wall in circles across the same band, and the fuse stopped
 with a KernelFault.
 
@@ -51,6 +55,12 @@ CONE_RING = cases.revolved([(1, 0), (2, 0), (1.6, 1), (1, 1)], 2 * math.pi)
 LEVEL_BLOCK = cases.block(1.5, 1, 1, (1.2, -0.5, 0))
 TALL_BLOCK = cases.block(1.5, 1, 2, (1.2, -0.5, 0))
 THROUGH_BLOCK = cases.block(1.5, 1, 3, (1.2, -0.5, -1))
+# Blocks level with a cone ring, one side just inside the top rim, where the
+# side's hyperbola on the wall is sharply bent: the second block also crosses
+# the ring's hole and its inner wall.
+RIM_BLOCK = cases.block(2, 3, 1, (-1.59, -2.5, 0))
+STEEP_RING = cases.revolved([(1, 0), (2.24, 0), (1.615, 1.95), (1, 1.95)], 2 * math.pi)
+STEEP_BLOCK = cases.block(2.06, 3.63, 1.95, (-1.612, -3.09, 0))
 # A full ring of upright walls, its rim's vertex (on the floor's cut) inside
 # the blocks.
 RING = cases.revolved([(1, 0), (2, 0), (2, 1), (1, 1)], 2 * math.pi)
@@ -69,6 +79,12 @@ CASES = {
     "a block across a cone wall, level with the ring, intersected": ("intersect", CONE_RING, LEVEL_BLOCK),
     "a taller block across a cone wall, fused": ("fuse", CONE_RING, TALL_BLOCK),
     "a block through a cone wall, ring less it": ("cut", CONE_RING, THROUGH_BLOCK),
+    "a block just inside a cone's top rim, fused": ("fuse", CONE_RING, RIM_BLOCK),
+    "a block just inside a cone's top rim, cut": ("cut", CONE_RING, RIM_BLOCK),
+    "a block just inside a cone's top rim, intersected": ("intersect", CONE_RING, RIM_BLOCK),
+    "a block across a steep cone ring and its hole, fused": ("fuse", STEEP_RING, STEEP_BLOCK),
+    "a block across a steep cone ring and its hole, cut": ("cut", STEEP_RING, STEEP_BLOCK),
+    "a block across a steep cone ring and its hole, intersected": ("intersect", STEEP_RING, STEEP_BLOCK),
     "a block through a ring's rim at its vertex, fused": ("fuse", THROUGH_BLOCK, RING),
     "a block through a ring's rim at its vertex, less the ring": ("cut", THROUGH_BLOCK, RING),
     "a block through a ring's rim at its vertex, intersected": ("intersect", THROUGH_BLOCK, RING),
@@ -101,12 +117,9 @@ def moved(recipe, scale, motion=None):
     return (kind, scaled_sizes(kind, sizes, scale), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
 
 
-# A known fault, marked xfail(strict=True) so that its mend is noticed.
-FAR_CONE_CHORD = (
-    "the sections of a block's sides across a cone wall, traced from rim to rim, end 1e-9 of their length off"
-    " the rim's vertices at 1e4: the band's two loops are not joined and the cut is refused (face imprint failed)"
-)
-KNOWN = {("a block through a cone wall, ring less it", 1e4, False): FAR_CONE_CHORD}
+# Known faults, (name, scale, moved) to reason, marked xfail(strict=True) so
+# that a mend is noticed.
+KNOWN = {}
 
 
 def floor_params():

@@ -53,13 +53,8 @@ POLE_IN_PIECE = (
     " the mesher finds no triangulable polygon for it (NotTriangulable), though all three results have the peer's"
     " volumes to 1e-8 and the intersection reads back valid there"
 )
-CROSSING_CYLINDERS_VERTEX = (
-    "kernel: two crossing cylinders give the peer's volumes, but an edge's curve end and the next loop edge's start"
-    " lie 3e-9 to 5e-9 from their vertex, beyond the shape check's 2.6e-9 to 3.6e-9 (the pair was refused"
-    " before, as a face imprint that failed)"
-)
 KNOWN_FAULTS = {
-    22: POLE_IN_PIECE, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME, 186: CROSSING_CYLINDERS_VERTEX,
+    22: POLE_IN_PIECE, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME,
 }  # fmt: skip
 
 
@@ -244,7 +239,6 @@ KNOWN_CORPUS_FAULTS = {
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-8": SLIVER_MESH,
     "near tangent-18": SLIVER_MESH,
     "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,
-    "crossing-12": CROSSING_CYLINDERS_VERTEX,
 }  # fmt: skip
 
 

@@ -241,15 +241,7 @@ CYLINDER_C = ("cylinder", (0.8432845550759798, 2.9518228265919007),
               (0.1847654786431111, 0.4790546117203608, -1.5091503459004323))  # fmt: skip
 
 
-BAND_NOT_MESHED = pytest.mark.xfail(
-    strict=True,
-    raises=AssertionError,
-    reason="kernel: the fuse's cylinder band, bounded by its end circle and by a bottom arc and the section B-spline,"
-    " reads back with its volume but does not mesh (NotTriangulable)",
-)
-
-
-@pytest.mark.parametrize("operation", [pytest.param("fuse", marks=BAND_NOT_MESHED), "cut", "intersect"])
+@pytest.mark.parametrize("operation", ["fuse", "cut", "intersect"])
 def test_a_sphere_less_a_patch_reads_back_with_its_volume(operation, tmp_path):
     import boolean_cases as cases
 

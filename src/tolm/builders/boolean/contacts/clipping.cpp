@@ -434,8 +434,16 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
                 return std::abs(s.fraction - end_fraction) <= delta;
             });
             if (snap == snaps.end()) continue;
+            // A fitted curve misses the point by up to its fit error, which
+            // may be most of the distance tolerance; left so, the edge cut
+            // along it would end that far off the vertex made at the point,
+            // and a chain across a band between two loops could not join
+            // them. Its end is put on the point however near. A line or a
+            // circle is the intersection itself, and keeps its kind within
+            // the tolerance.
             const Point end = piece_curve.point_at(at_start ? piece_interval.start : piece_interval.end);
-            if (end.distance_to(snap->point) > tol) {
+            const double gap = end.distance_to(snap->point);
+            if (gap > tol || (gap > 0.0 && piece_curve.is<NurbsCurve>())) {
                 auto nurbs = piece_curve.to_nurbs_between(piece_interval.start, piece_interval.end);
                 if (!nurbs) return std::unexpected(curve_failed(nurbs.error()));
                 auto cps = nurbs->control_points;

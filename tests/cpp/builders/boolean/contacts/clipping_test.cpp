@@ -91,6 +91,60 @@ TEST(ClipBranch, SnapsPieceEndsOntoKnownPointsNearCrossings) {
     EXPECT_TRUE(far->front().get_if<FoundContact::FaceCurve>()->imprint.curve.is<Line>());
 }
 
+// The straight branch of straight_branch as a fitted curve would carry it: a
+// NURBS of degree 1.
+PendingCurve fitted_straight_branch(Point2 a, Point2 b) {
+    PendingCurve curve = straight_branch(a, b);
+    IntersectionBranch branch = curve.get_if<PendingCurve::Branch>()->branch;
+    auto knots = KnotVector::try_new({0.0, 0.0, 1.0, 1.0});
+    EXPECT_TRUE(knots);
+    auto nurbs = NurbsCurve::try_new(1, {HomogeneousPoint::weighted({a.x, a.y, 0.0}, 1.0),
+                                         HomogeneousPoint::weighted({b.x, b.y, 0.0}, 1.0)},
+                                     *knots);
+    EXPECT_TRUE(nurbs);
+    branch.curve = TrimmedCurve{Curve(std::move(*nurbs)), {0.0, 1.0}};
+    return PendingCurve::Branch{branch, 0};
+}
+
+// A known point off the curve by less than the distance tolerance, near the
+// crossing: a fitted curve's end is put on it, so that the edge cut along
+// the piece ends on the vertex made there (a hyperbola across a cone's band
+// that ended 3e-9 off could not join the band's loops); a line keeps its kind
+// and its end within the tolerance. The pcurves reach the point either way.
+TEST(ClipBranch, AFittedPieceEndsOnAKnownPointWithinTheTolerance) {
+    const ImprintFixture sq = square_fixture();
+    const ContactKind kind = ContactKind::FaceFace{sq.face, sq.face};
+    const double tolerance = default_settings().intersection.distance_tolerance;
+    const Point off{0, 2, 0.4 * tolerance};
+    struct Case {
+        const char* name;
+        PendingCurve curve;
+        bool stays_a_line;
+    } cases[] = {
+        {"line", straight_branch({-1, 2}, {5, 2}), true},
+        {"fitted", fitted_straight_branch({-1, 2}, {5, 2}), false},
+        {"fitted, run the other way", fitted_straight_branch({5, 2}, {-1, 2}), false},
+    };
+    for (const Case& c : cases) {
+        const auto found = clip(sq, kind, c.curve, {off});
+        ASSERT_TRUE(found) << c.name;
+        ASSERT_EQ(found->size(), 2u) << c.name;
+        for (const FoundContact& contact : *found) {
+            const Imprint& piece = contact.get_if<FoundContact::FaceCurve>()->imprint;
+            const bool forward = piece.curve.point_at(piece.interval.start).x < 2.0;
+            const Point end = piece.curve.point_at(forward ? piece.interval.start : piece.interval.end);
+            const Point2 uv = piece.pcurve.point_at_fraction(forward ? 0.0 : 1.0);
+            EXPECT_LT(uv.distance_to({0, 2}), 1e-12) << c.name;
+            EXPECT_EQ(piece.curve.is<Line>(), c.stays_a_line) << c.name;
+            if (c.stays_a_line) {
+                EXPECT_EQ(end.z, 0.0) << c.name;
+            } else {
+                EXPECT_LT(end.distance_to(off), 1e-15) << c.name;
+            }
+        }
+    }
+}
+
 TEST(ClipOverlap, YieldsEdgePointsTheSpanAndTheImprintOfEachInsidePiece) {
     const ImprintFixture sq = square_fixture();
     const ContactKind kind = ContactKind::EdgeFace{EdgeKey(1, 1), sq.face};
