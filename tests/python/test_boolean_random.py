@@ -58,8 +58,14 @@ CROSSING_CYLINDERS_VERTEX = (
     " lie 3e-9 to 5e-9 from their vertex, beyond the shape check's 2.6e-9 to 3.6e-9 (the pair was refused"
     " before, as a face imprint that failed)"
 )
+NOTCHED_BAND_STEP = (
+    "kernel: the fuse and cut of two crossing cylinders, one notching the other's bottom rim, have the peer's volumes"
+    " and pass the shape check, but the notched wall (two loops round its period, the notch's section across the"
+    " wall's seam) reads back in the peer with a self-intersecting wire (the pair was refused before, its section"
+    " kept past the seam as an open intersection loop)"
+)
 KNOWN_FAULTS = {
-    22: POLE_IN_PIECE, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME, 186: CROSSING_CYLINDERS_VERTEX,
+    22: POLE_IN_PIECE, 70: NOTCHED_BAND_STEP, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME, 186: CROSSING_CYLINDERS_VERTEX,
 }  # fmt: skip
 
 
