@@ -31,7 +31,14 @@ A bar fused across a hole, level with the floor (of a ring, or of a prism
 with a hole), crosses the holed face twice. Joining the coplanar pieces kept
 the second crossing as an edge with the fused face on both sides, which one
 loop ran out to the hole and back along: right in volume and in our own
-check, but the peer's checker rejected the face it read."""
+check, but the peer's checker rejected the face it read.
+
+A cylinder standing on a full cone ring's floor, taller than the ring, cuts
+its cone wall from the floor up to the top rim across the wall's seam: the
+section, traced a little past the wall, left it on the rim beyond the seam,
+a crossing only the rim's copy a turn away shows. That exit was missed, the
+section was kept past the rim, and the Boolean was refused with an open
+intersection loop."""
 
 import functools
 import math
@@ -68,6 +75,11 @@ RING = cases.revolved([(1, 0), (2, 0), (2, 1), (1, 1)], 2 * math.pi)
 # cuts that wall in two circles, and the ring's floor in an arc.
 SLOPED_RING = cases.revolved([(0.72, 0.5), (1.76, 0.5), (1.32, 2.05), (0.72, 2.05)], 2 * math.pi)
 BALL = cases.sphere(1.8)
+# Cylinders on the cone ring's floor whose walls cross its cone wall from the
+# floor at half a radian to the top rim a tenth of a radian past the seam
+# (the ring's x axis), one each way round.
+SEAM_POST = cases.cylinder(1.5, 2.0, (0.3, 0.6, 0))
+MIRRORED_SEAM_POST = cases.cylinder(1.5, 2.0, (0.3, -0.6, 0))
 
 # name: (operation, target, tool)
 CASES = {
@@ -92,6 +104,11 @@ CASES = {
     "a ball about a sloped ring, fused": ("fuse", BALL, SLOPED_RING),
     "a sloped ring about a ball, fused": ("fuse", SLOPED_RING, BALL),
     "a sloped ring less a ball": ("cut", SLOPED_RING, BALL),
+    "a post across a cone wall's seam, fused": ("fuse", CONE_RING, SEAM_POST),
+    "a post across a cone wall's seam, cut": ("cut", CONE_RING, SEAM_POST),
+    "a post across a cone wall's seam, intersected": ("intersect", CONE_RING, SEAM_POST),
+    "a post across a cone wall's seam the other way, cut": ("cut", CONE_RING, MIRRORED_SEAM_POST),
+    "a post across a cone wall's seam the other way, intersected": ("intersect", CONE_RING, MIRRORED_SEAM_POST),
 }
 
 
@@ -119,7 +136,16 @@ def moved(recipe, scale, motion=None):
 
 # Known faults, (name, scale, moved) to reason, marked xfail(strict=True) so
 # that a mend is noticed.
-KNOWN = {}
+# Not the seam's: a post on the cone ring's floor that stays clear of the seam
+# (its centre at (-0.3, 0.6)) is refused the same way at 1e-3.
+SMALL_CONE_POST = (
+    "a post on a cone ring's floor, across its cone wall, at 1e-3 unmoved: the pair is refused (face imprint"
+    " failed)"
+)
+KNOWN = {
+    **{(f"a post across a cone wall's seam, {done}", 1e-3, False): SMALL_CONE_POST
+       for done in ("fused", "cut", "intersected")},
+}
 
 
 def floor_params():

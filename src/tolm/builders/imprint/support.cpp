@@ -464,42 +464,18 @@ bool uv_point_clearly_outside(const DomainPolygon& polygon, Point2 point, double
     return outside_polygon(polygon, copies) && polylines_distance(polygon, copies) > tolerance;
 }
 
-std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
-                                                             const IntersectionOptions2& options,
-                                                             std::vector<double>& fractions) {
-    const auto& loops = polygon.domain.loops;
-    const std::optional<Box2> curve_extent = curve_box(curve);
-    if (polygon.loop_bounds.size() != loops.size() || !curve_extent || !options.is_valid())
-        return uv_boundary_crossings(loops, curve, options, fractions);
-    const double margin = options.tolerance + options.box_margin;
-    for (std::size_t k = 0; k < loops.size(); ++k) {
-        // Every piece's box, shifted, lies within the loop's whole box (up
-        // to rounding): a curve apart from that is apart from each piece.
-        if (const LoopBound& bound = polygon.loop_bounds[k]) {
-            const double slack = bound_slack(*bound, bound->first) + bound_slack(*bound, bound->second);
-            const Box2 whole{bound->first.x - slack, bound->first.y - slack, bound->second.x + slack,
-                             bound->second.y + slack};
-            if (boxes_apart(*curve_extent, whole, {0.0, 0.0}, margin)) continue;
-        }
-        if (auto crossed = uv_boundary_crossings(std::span<const DomainLoop>(&loops[k], 1), curve, options, fractions);
-            !crossed) {
-            return crossed;
-        }
-    }
-    return {};
-}
-
 namespace {
 
-// The fractions along `curve` where it meets the piece, appended as
-// uv_boundary_crossings appends them.
+// The fractions along `curve` where it meets the piece moved on by `copy`
+// (whole periods), appended as uv_boundary_crossings appends them.
 std::expected<void, IntersectionError> piece_crossings(const DomainPiece& piece, const TrimmedCurve2& curve,
                                                        const IntersectionOptions2& options,
-                                                       std::vector<double>& fractions) {
+                                                       std::vector<double>& fractions, Vector2 copy = {0.0, 0.0}) {
+    const Vector2 shift{piece.shift.x + copy.x, piece.shift.y + copy.y};
     std::expected<CurveIntersection2, IntersectionError> hits;
-    if (piece.shift.x == 0.0 && piece.shift.y == 0.0) {
+    if (shift.x == 0.0 && shift.y == 0.0) {
         hits = intersect_trimmed_curves2(curve, piece.pcurve, options);
-    } else if (auto moved = piece.pcurve.translated(piece.shift)) {
+    } else if (auto moved = piece.pcurve.translated(shift)) {
         hits = intersect_trimmed_curves2(curve, *moved, options);
     } else {
         hits = intersect_trimmed_curves2(curve, piece.pcurve, options);
@@ -516,7 +492,71 @@ std::expected<void, IntersectionError> piece_crossings(const DomainPiece& piece,
     return {};
 }
 
+// The whole periods k·P by which the domain's box [lo, hi], moved, comes
+// within `margin` of [a, b]: 0 first, then the others ascending, at most
+// kMaxShiftsPerDirection in all.
+void crossing_shifts(double a, double b, double lo, double hi, std::optional<double> period, double margin,
+                     std::vector<double>& out) {
+    out.assign(1, 0.0);
+    if (!has_period(period) || !std::isfinite(lo) || !std::isfinite(hi) || !std::isfinite(a) || !std::isfinite(b))
+        return;
+    const double p = *period;
+    const std::int64_t first = saturate(std::ceil((a - margin - hi) / p));
+    const std::int64_t last = saturate(std::floor((b + margin - lo) / p));
+    for (std::int64_t k = first; k <= last && static_cast<std::int64_t>(out.size()) < kMaxShiftsPerDirection; ++k) {
+        if (k != 0) out.push_back(static_cast<double>(k) * p);
+        if (k == std::numeric_limits<std::int64_t>::max()) break;
+    }
+}
+
+// The copies of the face's boundary a curve with this box can cross: the
+// boundary as laid out, then, on a periodic surface, its copies moved by
+// whole periods over the stretch of the curve that leaves the domain's box
+// (a section of a wrapping face may run on past its seam before it leaves
+// the face, and its exit lies on a copy of the boundary).
+std::vector<Vector2> boundary_copies(const DomainPolygon& polygon, const Box2& curve_extent, double margin) {
+    const UnwrappedFaceDomain& domain = polygon.domain;
+    std::vector<double> us, vs;
+    crossing_shifts(curve_extent.u0, curve_extent.u1, domain.min.x, domain.max.x, domain.u_period, margin, us);
+    crossing_shifts(curve_extent.v0, curve_extent.v1, domain.min.y, domain.max.y, domain.v_period, margin, vs);
+    std::vector<Vector2> out;
+    out.reserve(us.size() * vs.size());
+    for (double dv : vs)
+        for (double du : us) out.push_back({du, dv});
+    return out;
+}
+
 }  // namespace
+
+std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
+                                                             const IntersectionOptions2& options,
+                                                             std::vector<double>& fractions) {
+    const auto& loops = polygon.domain.loops;
+    const std::optional<Box2> curve_extent = curve_box(curve);
+    if (!curve_extent || !options.is_valid()) return uv_boundary_crossings(loops, curve, options, fractions);
+    const bool bounded = polygon.loop_bounds.size() == loops.size();
+    const double margin = options.tolerance + options.box_margin;
+    for (const Vector2 copy : boundary_copies(polygon, *curve_extent, margin)) {
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            // Every piece's box, shifted, lies within the loop's whole box (up
+            // to rounding): a curve apart from that is apart from each piece.
+            if (const LoopBound bound = bounded ? polygon.loop_bounds[k] : std::nullopt) {
+                const double slack = bound_slack(*bound, bound->first) + bound_slack(*bound, bound->second);
+                const Box2 whole{bound->first.x - slack, bound->first.y - slack, bound->second.x + slack,
+                                 bound->second.y + slack};
+                if (boxes_apart(*curve_extent, whole, copy, margin)) continue;
+            }
+            for (const DomainPiece& piece : loops[k]) {
+                const std::optional<Box2> piece_extent = curve_box(piece.pcurve);
+                if (piece_extent && boxes_apart(*curve_extent, *piece_extent,
+                                                {piece.shift.x + copy.x, piece.shift.y + copy.y}, margin))
+                    continue;
+                if (auto crossed = piece_crossings(piece, curve, options, fractions, copy); !crossed) return crossed;
+            }
+        }
+    }
+    return {};
+}
 
 std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
                                                              const IntersectionOptions2& options,
@@ -533,30 +573,33 @@ std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon
     // of the others by its box as the loops' search boxes it.
     const bool bounded = polygon.loop_bounds.size() == loops.size();
     const double margin = options.tolerance + options.box_margin;
-    std::size_t at = 0;
-    for (std::size_t k = 0; k < loops.size(); ++k) {
-        if (bounded)
-            if (const LoopBound& bound = polygon.loop_bounds[k]) {
-                const double slack = bound_slack(*bound, bound->first) + bound_slack(*bound, bound->second);
-                const Box2 whole{bound->first.x - slack, bound->first.y - slack, bound->second.x + slack,
-                                 bound->second.y + slack};
-                if (boxes_apart(*curve_extent, whole, {0.0, 0.0}, margin)) {
-                    at += loops[k].size();
-                    continue;
+    for (const Vector2 copy : boundary_copies(polygon, *curve_extent, margin)) {
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < loops.size(); ++k) {
+            if (bounded)
+                if (const LoopBound& bound = polygon.loop_bounds[k]) {
+                    const double slack = bound_slack(*bound, bound->first) + bound_slack(*bound, bound->second);
+                    const Box2 whole{bound->first.x - slack, bound->first.y - slack, bound->second.x + slack,
+                                     bound->second.y + slack};
+                    if (boxes_apart(*curve_extent, whole, copy, margin)) {
+                        at += loops[k].size();
+                        continue;
+                    }
                 }
-            }
-        for (const DomainPiece& piece : loops[k]) {
-            if (const std::optional<PcurveBox>& box = piece_boxes[at++]) {
+            for (const DomainPiece& piece : loops[k]) {
+                if (const std::optional<PcurveBox>& box = piece_boxes[at++]) {
 #ifndef NDEBUG
-                const std::optional<Box2> fresh = curve_box(piece.pcurve);
-                if (!fresh || fresh->u0 != box->min.x || fresh->v0 != box->min.y || fresh->u1 != box->max.x ||
-                    fresh->v1 != box->max.y)
-                    fault("a piece's given box should be the one its pcurve gives");
+                    const std::optional<Box2> fresh = curve_box(piece.pcurve);
+                    if (!fresh || fresh->u0 != box->min.x || fresh->v0 != box->min.y || fresh->u1 != box->max.x ||
+                        fresh->v1 != box->max.y)
+                        fault("a piece's given box should be the one its pcurve gives");
 #endif
-                const Box2 extent{box->min.x, box->min.y, box->max.x, box->max.y};
-                if (boxes_apart(*curve_extent, extent, piece.shift, margin)) continue;
+                    const Box2 extent{box->min.x, box->min.y, box->max.x, box->max.y};
+                    if (boxes_apart(*curve_extent, extent, {piece.shift.x + copy.x, piece.shift.y + copy.y}, margin))
+                        continue;
+                }
+                if (auto crossed = piece_crossings(piece, curve, options, fractions, copy); !crossed) return crossed;
             }
-            if (auto crossed = piece_crossings(piece, curve, options, fractions); !crossed) return crossed;
         }
     }
     return {};

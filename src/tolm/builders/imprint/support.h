@@ -155,7 +155,11 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
                                                              std::vector<double>& fractions);
 // The same over the polygon's loops, passing over whole each loop whose
 // whole box (DomainPolygon::loop_bounds), grown by the tolerance, misses the
-// curve's: the fractions and their order are those of the loops' search.
+// curve's: the fractions and their order are those of the loops' search. On
+// a periodic surface the loops' copies moved by whole periods over the
+// stretch where the curve's box leaves the domain's are searched after them
+// (a curve that runs past the seam of a wrapping face leaves the face on such
+// a copy).
 std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon& polygon, const TrimmedCurve2& curve,
                                                              const IntersectionOptions2& options,
                                                              std::vector<double>& fractions);

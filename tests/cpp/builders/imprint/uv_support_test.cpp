@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "builders/imprint/imprint_fixtures.h"
@@ -256,12 +258,19 @@ TEST(UvPointClassification, HolesPassedOverByTheirBoxesChangeNoAnswer) {
             curves.push_back(testing::plane_segment({lo.x - 0.1 * size, y}, {hi.x + 0.1 * size, y}).pcurve);
             curves.push_back(testing::plane_segment({x, y}, {x + 1e-3 * size, y + 2e-3 * size}).pcurve);
         }
+        // The loops' own search reads no periods: on a periodic face the
+        // polygon's also reads the boundary's copies, which it alone knows.
+        const bool periodic = boxed.domain.u_period || boxed.domain.v_period;
         for (const TrimmedCurve2& c : curves) {
-            std::vector<double> with_boxes, without;
+            std::vector<double> with_boxes, without, loops_only;
             const auto a = uv_boundary_crossings(boxed, c, kImprintIntersectionOptions, with_boxes);
-            const auto b = uv_boundary_crossings(bare.domain.loops, c, kImprintIntersectionOptions, without);
+            const auto b = uv_boundary_crossings(bare, c, kImprintIntersectionOptions, without);
             ASSERT_EQ(a.has_value(), b.has_value());
             EXPECT_EQ(with_boxes, without);
+            if (periodic) continue;
+            const auto d = uv_boundary_crossings(bare.domain.loops, c, kImprintIntersectionOptions, loops_only);
+            ASSERT_EQ(a.has_value(), d.has_value());
+            EXPECT_EQ(with_boxes, loops_only);
         }
     }
 }
@@ -316,6 +325,46 @@ TEST(UvPointClassification, BoundaryCrossings) {
     bad.tolerance = -1;
     EXPECT_FALSE(uv_boundary_crossings(square.domain.loops, testing::plane_segment({-1, 2}, {5, 2}).pcurve, bad,
                                        fractions));
+}
+
+// A curve on a wrapping face that runs on past the seam leaves the face on a
+// copy of its boundary moved by a period: the crossing there splits off the
+// part beyond the face's edge (a cone-cylinder section was kept past the
+// cone's top circle, and the Boolean refused an open intersection loop).
+// The seam itself, where the loops are cut open, is no boundary.
+TEST(UvPointClassification, PeriodicBoundaryCrossingsReadTheCopies) {
+    const DomainPolygon band = polygon_of(testing::band_fixture());
+    const double h = testing::kBandHeight, turn = kFullTurn;
+    struct Case {
+        const char* name;
+        Point2 from, to;
+        std::vector<double> fractions;  // sorted
+    };
+    const Case cases[] = {
+        {"out through the top left of the seam", {1, h / 4}, {-1, h + h / 4}, {0.75}},
+        {"out through the top right of the seam", {turn - 1, h / 4}, {turn + 1, h + h / 4}, {0.75}},
+        {"in through the bottom two turns off", {1 - 2 * turn, -h / 4}, {1 - 2 * turn, h / 2}, {1.0 / 3}},
+        {"across the seam inside", {-0.5, h / 2}, {0.5, h / 2}, {}},
+        {"inside", {1, 1}, {2, 2}, {}},
+        {"across the whole band beside the seam", {-0.5, -1}, {-0.5, h + 1}, {1 / (h + 2), (h + 1) / (h + 2)}},
+    };
+    std::vector<std::optional<PcurveBox>> boxes;
+    for (const DomainLoop& loop : band.domain.loops)
+        for (const DomainPiece& piece : loop) boxes.push_back(pcurve_bounds(piece.pcurve));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TrimmedCurve2 curve = testing::plane_segment(c.from, c.to).pcurve;
+        std::vector<double> fractions, boxed;
+        ASSERT_TRUE(uv_boundary_crossings(band, curve, kImprintIntersectionOptions, fractions));
+        ASSERT_TRUE(uv_boundary_crossings(band, curve, kImprintIntersectionOptions, boxed, boxes));
+        EXPECT_EQ(fractions, boxed);
+        std::sort(fractions.begin(), fractions.end());
+        fractions.erase(std::unique(fractions.begin(), fractions.end(),
+                                    [](double a, double b) { return std::abs(a - b) < 1e-9; }),
+                        fractions.end());
+        ASSERT_EQ(fractions.size(), c.fractions.size());
+        for (std::size_t i = 0; i < fractions.size(); ++i) EXPECT_NEAR(fractions[i], c.fractions[i], 1e-9);
+    }
 }
 
 TEST(UvPointClassification, FaceBounds) {
