@@ -82,3 +82,58 @@ def test_the_known_faults_of_cylinders_touching_inside(name, scale, motion, tmp_
             assert reads_back_valid(ours, tmp_path / f"{operation}.step"), operation
         if KNOWN.get(operation) == "shape check" and shape_check.available():
             shape_check.check(ours, operation)
+
+
+# Cylinders of one height on one base plane, the smaller one inside the larger
+# and touching its wall along a line: the caps lie on one another and their
+# rims touch at one point each, away from the rims' vertices. Clipped against
+# the smaller cap, the larger rim's short stretch beside that point lay
+# between the smaller circle and its polyline and was dropped, so the caps'
+# coincident region did not close into a loop ("Boolean intersection network
+# is inconsistent").
+ONE_PLANE = {
+    "one base plane, one height": (
+        ("cylinder", (0.8126818381897358, 1.7979259985282365), (
+            (0.37882828927534407, -0.7151901392594509, 1.6663417598587453),
+            (-0.011063091622852983, 0.0, 0.9999388021292824),
+            (-0.3435289282649002, 0.9391344046182354, -0.0038007246047480755))),
+        ("cylinder", (0.3087498887425384, 1.7979259985282365), (
+            (0.3653459475062918, -0.6935573561476622, 2.1696286152691697),
+            (-0.011063091622852983, 0.0, 0.9999388021292824),
+            (-0.3435289282649002, 0.9391344046182354, -0.0038007246047480755)))),
+}  # fmt: skip
+PEER_SMALL_TOUCH = (
+    "at 1e-3 and moved the peer loses the smaller cylinder: its fuse and intersect are empty and its cut has two"
+    " solids; ours keep the volumes of the other scales"
+)
+LARGE_TOUCH_EVENTS = (
+    "at 1e4 and moved the touch of the top rims is found three times a few 1e-8 of the size apart and the three"
+    " events are not merged, so the top caps' region stays open ('Boolean intersection network is inconsistent')"
+)
+ONE_PLANE_KNOWN = {(1e-3, "moved"): PEER_SMALL_TOUCH, (1e4, "moved"): LARGE_TOUCH_EVENTS}
+
+
+def one_plane_params():
+    made = []
+    for name in ONE_PLANE:
+        for scale in SCALES:
+            for motion in MOTIONS:
+                reason = ONE_PLANE_KNOWN.get((scale, motion))
+                marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
+                made.append(pytest.param(name, scale, motion, id=f"{name}-{scale:g}-{motion}", marks=marks))
+    return made
+
+
+@pytest.mark.parametrize("name, scale, motion", one_plane_params())
+def test_cylinders_touching_inside_on_one_base_plane(name, scale, motion, tmp_path):
+    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in ONE_PLANE[name])
+    a, b = cases.ours(target), cases.ours(tool)
+    for operation, run in cases.OPERATIONS.items():
+        ours = run(a, b)
+        theirs = peer_boolean(operation, target, tool)
+        assert solid_count(theirs) == 1, operation
+        assert cases.volume(ours) == pytest.approx(peer_volume(theirs), rel=1e-6), operation
+        # The cut's cap holds the cusp where the rims touch (TANGENT_CAP_MESH).
+        if shape_check.available() and operation != "cut":
+            shape_check.check(ours, operation)
+        assert reads_back_valid(ours, tmp_path / f"{operation}.step"), operation

@@ -5,6 +5,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/line_spans.h"
+#include "tolm/builders/imprint/exact_side.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim2/nurbs.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
@@ -58,21 +59,43 @@ struct ClipFace {
     std::span<const std::optional<PcurveBox>> boxes;
     const PolygonRuns* runs = nullptr;  // polygon_inside_runs
 
-    bool holds(Point2 uv) const {
-        return runs != nullptr ? uv_point_is_inside(*polygon, uv, boxes, *runs)
-                               : uv_point_is_inside(*polygon, uv, boxes);
+    // Whether the pcurve's point at the fraction lies inside the face. The
+    // polylines stand up to their chord tolerance (1e-4 of the domain) off a
+    // curved piece, and the even-odd rule on them misplaces a point between
+    // a circle and its polyline: a rim that runs inside another a hair from
+    // it (a near internal tangency) would lose its piece inside the face.
+    // Such a point is placed by the exact crossings of rays across the
+    // pcurve; where the rays cannot tell (periods, a corner), the polylines'
+    // answer stands.
+    std::expected<bool, BooleanError> holds(double fraction, const IntersectionOptions2& options) const {
+        const Point2 uv = pcurve->point_at_fraction(fraction);
+        const bool inside = runs != nullptr ? uv_point_is_inside(*polygon, uv, boxes, *runs)
+                                            : uv_point_is_inside(*polygon, uv, boxes);
+        const double near = 2.0 * polygon->tolerance + 1e-9 * (1.0 + std::max(std::fabs(uv.x), std::fabs(uv.y)));
+        if (!(uv_boundary_distance(*polygon, uv, near) <= near)) return inside;
+        if (!classify_uv_point_off_boundary(*polygon, uv)) return inside;
+        const Vector2 along = pcurve->curve.derivative(pcurve->parameter_at_fraction(fraction));
+        auto exact = uv_point_inside_by_rays(*polygon, uv, Vector2{-along.y, along.x}, options);
+        if (!exact) return std::unexpected(BooleanError::TrimIntersectionFailed{exact.error()});
+        return exact->value_or(inside);
     }
 };
 
-std::vector<Piece> inside_pieces(std::span<const double> fractions, std::span<const ClipFace> faces) {
+std::expected<std::vector<Piece>, BooleanError> inside_pieces(std::span<const double> fractions,
+                                                              std::span<const ClipFace> faces,
+                                                              const IntersectionOptions2& options) {
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k + 1 < fractions.size(); ++k) {
         const double a = fractions[k], b = fractions[k + 1];
         if (b - a <= 1e-9) continue;
         const double m = a + 0.5 * (b - a);
         bool inside = true;
-        for (const ClipFace& face : faces)
-            inside = inside && face.holds(face.pcurve->point_at_fraction(m));
+        for (const ClipFace& face : faces) {
+            auto holds = face.holds(m, options);
+            if (!holds) return std::unexpected(std::move(holds.error()));
+            inside = *holds;
+            if (!inside) break;
+        }
         if (inside) pieces.push_back({a, b});
     }
     return pieces;
@@ -422,8 +445,10 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
                                 polygon_inside_runs(polygons, first, *poly1)},
                                {&*pc2, poly2->get(), polygon_piece_boxes(polygons, second, *poly2),
                                 polygon_inside_runs(polygons, second, *poly2)}};
+    auto pieces = inside_pieces(fractions, faces, crossing_options(settings.intersection));
+    if (!pieces) return std::unexpected(std::move(pieces.error()));
     std::vector<FoundContact> out;
-    for (const Piece& piece : inside_pieces(fractions, faces)) {
+    for (const Piece& piece : *pieces) {
         Curve piece_curve = curve;
         Interval piece_interval = sub_interval(interval, piece.a, piece.b);
         TrimmedCurve2 p1{pc1->curve, sub_interval(pc1->interval, piece.a, piece.b)};
@@ -500,8 +525,10 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     const auto fractions = fraction_list(crossings, snaps, delta);
     const ClipFace faces[1] = {{&imprint.pcurve, polygon->get(), polygon_piece_boxes(polygons, face, *polygon),
                                 polygon_inside_runs(polygons, face, *polygon)}};
+    auto pieces = inside_pieces(fractions, faces, crossing_options(settings.intersection));
+    if (!pieces) return std::unexpected(std::move(pieces.error()));
     std::vector<FoundContact> out;
-    for (const Piece& piece : inside_pieces(fractions, faces)) {
+    for (const Piece& piece : *pieces) {
         Imprint part = imprint.sub_span(piece.a, piece.b);
         if (runs_along_boundary(model, polygons, face, *polygon, part, settings.intersection.distance_tolerance))
             continue;

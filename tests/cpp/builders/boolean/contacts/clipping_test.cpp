@@ -7,6 +7,7 @@
 #include "builders/imprint/imprint_fixtures.h"
 #include "tolm/builders/boolean/contacts/clipping.h"
 #include "tolm/builders/boolean/contacts/line_spans.h"
+#include "tolm/builders/faces/operations.h"
 #include "tolm/geometry/dim2/nurbs.h"
 
 namespace tolm::testing {
@@ -242,6 +243,59 @@ TEST(ClipOverlap, AnArcAlongARoundHoleIsNoPiece) {
                                 [](const FoundContact& x) { return x.is<FoundContact::FaceCurve>(); }),
                   c.pieces)
             << c.name;
+    }
+}
+
+// The rim of a larger circle in a disc's plane, running inside the disc's
+// own rim a hair from it (two cylinders' caps on one plane, the inner wall a
+// little out through the outer): it crosses the rim twice a little apart, and
+// the short arc between lies inside the disc nearer its rim than the disc
+// polygon's chord tolerance. The even-odd rule on the polyline called it
+// outside, the arc was dropped, and the caps' coincident region did not close
+// into a loop. The rim a hair outside the disc meets it nowhere. At every
+// scale, on the world's plane and on a turned one, the near touch away from
+// the disc rim's vertex (where the polyline has a corner on the circle).
+TEST(ClipOverlap, ARimAHairInsideADiscKeepsItsShortArc) {
+    constexpr double kDisc = 0.7, kRim = 1.3, kTouch = 1.0;  // radii, and the angle of the near touch
+    const Vector turned_x = Vector{0.31, 0.86, 0.41} / Vector{0.31, 0.86, 0.41}.length();
+    const Vector turned_y = Vector{0.2, -0.5, 0.9}.cross(turned_x) / Vector{0.2, -0.5, 0.9}.cross(turned_x).length();
+    for (double k : {1e-3, 1.0, 1e4}) {
+        auto tolerances = BooleanTolerances::from_policy(TolerancePolicy{}, 3 * k);
+        ASSERT_TRUE(tolerances);
+        const BooleanSettings settings = BooleanSettings{}.with_pair_budgets(*tolerances);
+        for (bool turned : {false, true}) {
+            const Vector x = turned ? turned_x : Vector{1, 0, 0}, y = turned ? turned_y : Vector{0, 1, 0};
+            const Point origin = turned ? Point{5 * k, -7 * k, 2 * k} : Point{0, 0, 0};
+            const Vector towards = x * std::cos(kTouch) + y * std::sin(kTouch);
+            for (const auto& [hair, pieces] : {std::pair{1e-6, 1}, std::pair{-1e-6, 0}}) {
+                SCOPED_TRACE(::testing::Message() << "scale " << k << (turned ? ", turned" : "") << ", hair " << hair);
+                Model model = model_in_transaction();
+                auto disc = circle_face(model, Frame::new_(origin, x, y), kDisc * k);
+                ASSERT_TRUE(disc);
+                must_commit(model);
+                const Plane* plane = model.faces().get(*disc)->surface.get_if<Plane>();
+                ASSERT_NE(plane, nullptr);
+                const Circle rim{Frame::new_(origin - towards * ((kRim - kDisc + hair) * k), x, y), kRim * k};
+                auto pcurve = TrimmedCurve{rim, {0.0, kFullTurn}}.to_plane_curve(plane->frame);
+                ASSERT_TRUE(pcurve);
+                PairPolygonCache polygons;
+                auto clipped = clip_edges_against_faces(
+                    model, polygons, ContactKind::EdgeFace{EdgeKey(1, 1), *disc},
+                    PendingCurve::Overlap{Imprint{rim, {0.0, kFullTurn}, *pcurve}}, {}, tolerances->contact, settings);
+                ASSERT_TRUE(clipped) << clipped.error().to_string();
+                std::vector<const Imprint*> kept;
+                for (const FoundContact& c : *clipped)
+                    if (const auto* curve = c.get_if<FoundContact::FaceCurve>()) kept.push_back(&curve->imprint);
+                ASSERT_EQ(kept.size(), static_cast<std::size_t>(pieces));
+                if (pieces == 0) continue;
+                // The arc's middle lies inside the disc, at most the hair from its rim.
+                const Imprint& arc = *kept.front();
+                const double from_centre =
+                    arc.curve.point_at(0.5 * (arc.interval.start + arc.interval.end)).distance_to(origin);
+                EXPECT_LT(from_centre, kDisc * k);
+                EXPECT_GT(from_centre, (kDisc - 2 * hair) * k);
+            }
+        }
     }
 }
 
