@@ -65,9 +65,14 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
 // sides in arcs that end on the two close lines it cuts the top along, and
 // those lines part the faces however shallow the dip. Only face curves are
 // judged; the other entries are left empty. Only `closed` operands (solids)
-// are held to closed loops: a sheet's curves may end on its boundary.
+// are held to closed loops: a sheet's curves may end on its boundary. Pieces
+// of one such line, split where a seam crosses it, are judged together. A
+// crossing face curve that only cuts a sliver narrower than the probe
+// clearance off its face along one of the face's edges, and meets nothing
+// but touching spans at its ends, is taken to touch as well; `sliver`, when
+// given, marks those spans (they close no loop of touching spans).
 std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
-                                                 bool closed);
+                                                 bool closed, std::vector<bool>* sliver = nullptr);
 
 std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
 
