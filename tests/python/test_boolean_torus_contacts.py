@@ -61,6 +61,10 @@ HAIR_SUNK = {
     "over one edge": lying(0.6, 0.2, 0.5, 1.0, sink=PEER_CONFUSION),
     "over one edge, turned": lying(0.6, 0.2, 0.5, 1.0, sink=PEER_CONFUSION, frame=TURNED),
     "over two edges, its seam across the top": lying(1.0, 0.4, 0.4, 0.5, sink=PEER_CONFUSION, frame=TURNED),
+    # The seam cuts a short piece off each circle: judged across by its own
+    # length, the piece was taken to cross where the rest of its circle
+    # touched, and the loop was left open.
+    "over two edges, its seam near one": lying(1.0, 0.4, 0.4, 0.5, sink=PEER_CONFUSION),
 }
 
 # Two circles of section inside the top, well apart or close (the thin ring

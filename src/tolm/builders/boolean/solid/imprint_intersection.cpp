@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <utility>
@@ -92,7 +93,7 @@ constexpr int kHugSamples = 8;
 // side): points of the second face a little way to either side of the span lie
 // off the first face's surface on the same side. Faces that cross there leave
 // them on opposite sides; faces that coincide leave them on the surface.
-bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
+bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span, double tol, double line_length) {
     const SpanRealization::OnFace* on[2] = {nullptr, nullptr};
     for (const SpanRealization& r : span.realizations) {
         const auto* f = r.get_if<SpanRealization::OnFace>();
@@ -111,7 +112,7 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
     const Vector across = second->surface.normal_at(uv->x, uv->y).cross(along);
     const double length = across.length();
     if (!(length > 0.0)) return false;
-    const double step = std::min(kAcrossPerLinear * tol, kAcrossPerSpanLength * span.curve.length());
+    const double step = std::min(kAcrossPerLinear * tol, kAcrossPerSpanLength * line_length);
     if (!(step > 0.0)) return false;
     // The offsets of the second face's points `h` to either side of the span.
     auto offsets_at = [&](double h, double (&offsets)[2]) {
@@ -183,8 +184,9 @@ bool hugs_face_edge(const Model& model, const PairGraph& graph, const Intersecti
 // alike and a cut that ends inside the face would be no cut at all. The
 // imprints left out are those on the face and on the faces at the edge, which
 // a large model's tolerances may also have the span run across.
-bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
-    if (faces_touch_from_one_side(model, span, tol)) return true;
+bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol,
+                           std::optional<double> line_length) {
+    if (faces_touch_from_one_side(model, span, tol, line_length.value_or(span.curve.length()))) return true;
     const SpanRealization::OnEdge* on_edge = nullptr;
     for (const SpanRealization& r : span.realizations)
         if (const auto* e = r.get_if<SpanRealization::OnEdge>()) {
@@ -229,6 +231,63 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
     return (sides[0] > 0.0) == (sides[1] > 0.0);
 }
 
+namespace {
+
+// The (side, face) pairs a span lies inside, in order.
+std::vector<std::pair<std::uint8_t, FaceKey>> span_faces(const IntersectionSpan& span) {
+    std::vector<std::pair<std::uint8_t, FaceKey>> out;
+    for (const SpanRealization& r : span.realizations)
+        if (const auto* on = r.get_if<SpanRealization::OnFace>()) out.push_back({on->side, on->face});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : KeyOrder{}(a.second, b.second);
+    });
+    return out;
+}
+
+std::size_t piece_root(std::vector<std::size_t>& parent, std::size_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// For each span, the length of the line it is a piece of: face curves on the
+// same faces that meet end to end at an event no other span reaches (where a
+// seam of one surface cuts the line) are one line, and a short piece of it
+// is judged across by the line's length, as the whole line would be.
+std::vector<double> line_lengths(const PairGraph& graph) {
+    const std::size_t n = graph.events.size();
+    std::vector<std::vector<std::size_t>> at_event(n);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        const IntersectionSpan& s = graph.spans[si];
+        if (s.start >= n || s.end >= n) index_out_of_bounds(n, std::max(s.start, s.end));
+        at_event[s.start].push_back(si);
+        if (s.end != s.start) at_event[s.end].push_back(si);
+    }
+    std::vector<std::size_t> parent(graph.spans.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto piece = [&](std::size_t si) {
+        const IntersectionSpan& s = graph.spans[si];
+        return s.origin == 0 && s.start != s.end;
+    };
+    for (std::size_t e = 0; e < n; ++e) {
+        const auto& here = at_event[e];
+        if (graph.events[e].flagged || here.size() != 2 || !piece(here[0]) || !piece(here[1])) continue;
+        if (span_faces(graph.spans[here[0]]) != span_faces(graph.spans[here[1]])) continue;
+        parent[piece_root(parent, here[0])] = piece_root(parent, here[1]);
+    }
+    std::vector<double> own(graph.spans.size()), total(graph.spans.size(), 0.0);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        own[si] = graph.spans[si].curve.length();
+        total[piece_root(parent, si)] += own[si];
+    }
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) own[si] = total[piece_root(parent, si)];
+    return own;
+}
+
+}  // namespace
+
 std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
                                                  bool closed, std::vector<bool>* sliver) {
     const std::size_t n = graph.events.size();
@@ -237,11 +296,11 @@ std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairG
     std::vector<std::uint64_t> degree(n, 0);
     std::vector<bool> excused(n, false);
     for (std::size_t ei = 0; ei < n; ++ei) excused[ei] = graph.events[ei].flagged;
+    const std::vector<double> lengths = line_lengths(graph);
     for (std::size_t si = 0; si < graph.spans.size(); ++si) {
         const IntersectionSpan& s = graph.spans[si];
-        if (s.start >= n || s.end >= n) index_out_of_bounds(n, std::max(s.start, s.end));
         if (s.origin == 0) {
-            one_sided[si] = touches_from_one_side(model, s, tol);
+            one_sided[si] = touches_from_one_side(model, s, tol, lengths[si]);
             if (*one_sided[si]) continue;
             degree[s.start] += 1;
             degree[s.end] += 1;

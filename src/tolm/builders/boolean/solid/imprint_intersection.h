@@ -57,7 +57,10 @@ SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw);
 // face with both faces at the edge on one side of it, or a span inside a face
 // of each along which the faces touch without crossing (a cylinder lying on a
 // block). Its imprints are left out, and its ends close no loop.
-bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol);
+// `line_length`, when given, is the length of the line the span is a piece
+// of, which sets how far across it the faces are compared.
+bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol,
+                           std::optional<double> line_length = std::nullopt);
 
 // For each span of the graph, whether it touches from one side, save that a
 // face curve both of whose ends would otherwise close no loop is taken to
