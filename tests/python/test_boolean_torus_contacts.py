@@ -50,6 +50,23 @@ TOUCHING = {
     "standing on its rim": ("torus", (0.6, 0.2), ((1.0, 1.0, 2.8), X, (0, 0, 1))),
 }
 
+# Sunk into the top by the peer's confusion distance, far below the depth a
+# probe could tell from a touch, and over one or two of its edges: the torus
+# crosses the block's sides in arcs that cut slivers off them along the top's
+# edges, and the two close circles on the top end on those arcs, each cut in
+# two pieces where the torus's seam crosses the top. The pieces were judged
+# one by one and the arcs as crossings, and the pair was refused as an open
+# loop at the top's edge; it is a touch, as the peer takes it.
+HAIR_SUNK = {
+    "over one edge": lying(0.6, 0.2, 0.5, 1.0, sink=PEER_CONFUSION),
+    "over one edge, turned": lying(0.6, 0.2, 0.5, 1.0, sink=PEER_CONFUSION, frame=TURNED),
+    "over two edges, its seam across the top": lying(1.0, 0.4, 0.4, 0.5, sink=PEER_CONFUSION, frame=TURNED),
+    # The seam cuts a short piece off each circle: judged across by its own
+    # length, the piece was taken to cross where the rest of its circle
+    # touched, and the loop was left open.
+    "over two edges, its seam near one": lying(1.0, 0.4, 0.4, 0.5, sink=PEER_CONFUSION),
+}
+
 # Two circles of section inside the top, well apart or close (the thin ring
 # between them on the top found no probe inside it), and across one edge of
 # the top with the dip a chord on the block's side, deep or shallow. The
@@ -82,6 +99,16 @@ def check_shape(result, sliver):
 def test_torus_lying_on_a_block(name, scale, motion, tmp_path):
     target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (BLOCK, TOUCHING[name]))
     assert_apart(target, tool, tmp_path / "cut.step")
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", HAIR_SUNK)
+def test_torus_sunk_a_hair_over_the_edges(name, scale, motion, tmp_path):
+    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (BLOCK, HAIR_SUNK[name]))
+    # Scaled, the dip stays a share of the model and the peer's confusion
+    # does not: only at the unit scale is the peer's count of solids ours.
+    assert_apart(target, tool, tmp_path / "cut.step", peer_counts=scale == 1.0)
 
 
 @pytest.mark.parametrize("motion", MOTIONS)

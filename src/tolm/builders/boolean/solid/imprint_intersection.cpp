@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <numeric>
 #include <optional>
 #include <span>
 #include <utility>
@@ -83,13 +84,16 @@ constexpr double kAcrossRefinement = 0.25;
 // side; below the classifier's probe clearance (a hundred tolerances) the
 // sliver between them could not be classified, and the faces touch.
 constexpr double kCrossingOffsetPerLinear = 100.0;
+// Points compared along a span that may hug an edge of its face: the sliver
+// it cuts off is a lens between the edge and the span, widest inside.
+constexpr int kHugSamples = 8;
 
 // A span inside a face of each operand along which the faces touch without
 // crossing (a cylinder lying on a block, a block's face against a cylinder's
 // side): points of the second face a little way to either side of the span lie
 // off the first face's surface on the same side. Faces that cross there leave
 // them on opposite sides; faces that coincide leave them on the surface.
-bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
+bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span, double tol, double line_length) {
     const SpanRealization::OnFace* on[2] = {nullptr, nullptr};
     for (const SpanRealization& r : span.realizations) {
         const auto* f = r.get_if<SpanRealization::OnFace>();
@@ -108,7 +112,7 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
     const Vector across = second->surface.normal_at(uv->x, uv->y).cross(along);
     const double length = across.length();
     if (!(length > 0.0)) return false;
-    const double step = std::min(kAcrossPerLinear * tol, kAcrossPerSpanLength * span.curve.length());
+    const double step = std::min(kAcrossPerLinear * tol, kAcrossPerSpanLength * line_length);
     if (!(step > 0.0)) return false;
     // The offsets of the second face's points `h` to either side of the span.
     auto offsets_at = [&](double h, double (&offsets)[2]) {
@@ -141,6 +145,37 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
     return true;
 }
 
+// The edge of the face that both ends of the span lie on, for the span's
+// side on that face, when the whole span stays within `reach` of the edge's
+// curve: the span cuts from the face no more than a sliver along that edge.
+bool hugs_face_edge(const Model& model, const PairGraph& graph, const IntersectionSpan& span, double reach) {
+    auto edges_at = [&](std::uint64_t event, std::uint8_t side) {
+        std::vector<EdgeKey> out;
+        for (const ContactPosition& p : graph.events[event].positions)
+            if (p.side == side && p.kind == ContactPosition::Kind::Edge)
+                if (const EdgeKey* e = p.entity.get_if<EdgeKey>()) out.push_back(*e);
+        return out;
+    };
+    const double t0 = span.curve.interval.start, t1 = span.curve.interval.end;
+    for (const SpanRealization& r : span.realizations) {
+        const auto* on = r.get_if<SpanRealization::OnFace>();
+        if (on == nullptr) continue;
+        const std::vector<EdgeKey> at_end = edges_at(span.end, on->side);
+        for (const EdgeKey e : edges_at(span.start, on->side)) {
+            if (std::find(at_end.begin(), at_end.end(), e) == at_end.end()) continue;
+            if (!face_edge_set(model, on->face).contains(e)) continue;
+            const Curve& curve = live_edge(model, e).curve;
+            bool near = true;
+            for (int k = 1; k < kHugSamples && near; ++k) {
+                const Point p = span.curve.curve.point_at(t0 + (t1 - t0) * k / kHugSamples);
+                near = within(p, curve.closest_point(p), reach);
+            }
+            if (near) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // Along an edge inside a face: both faces at the edge lie on the same side of
@@ -149,8 +184,9 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
 // alike and a cut that ends inside the face would be no cut at all. The
 // imprints left out are those on the face and on the faces at the edge, which
 // a large model's tolerances may also have the span run across.
-bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol) {
-    if (faces_touch_from_one_side(model, span, tol)) return true;
+bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol,
+                           std::optional<double> line_length) {
+    if (faces_touch_from_one_side(model, span, tol, line_length.value_or(span.curve.length()))) return true;
     const SpanRealization::OnEdge* on_edge = nullptr;
     for (const SpanRealization& r : span.realizations)
         if (const auto* e = r.get_if<SpanRealization::OnEdge>()) {
@@ -195,18 +231,76 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
     return (sides[0] > 0.0) == (sides[1] > 0.0);
 }
 
-std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
-                                                 bool closed) {
+namespace {
+
+// The (side, face) pairs a span lies inside, in order.
+std::vector<std::pair<std::uint8_t, FaceKey>> span_faces(const IntersectionSpan& span) {
+    std::vector<std::pair<std::uint8_t, FaceKey>> out;
+    for (const SpanRealization& r : span.realizations)
+        if (const auto* on = r.get_if<SpanRealization::OnFace>()) out.push_back({on->side, on->face});
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : KeyOrder{}(a.second, b.second);
+    });
+    return out;
+}
+
+std::size_t piece_root(std::vector<std::size_t>& parent, std::size_t i) {
+    while (parent[i] != i) {
+        parent[i] = parent[parent[i]];
+        i = parent[i];
+    }
+    return i;
+}
+
+// For each span, the length of the line it is a piece of: face curves on the
+// same faces that meet end to end at an event no other span reaches (where a
+// seam of one surface cuts the line) are one line, and a short piece of it
+// is judged across by the line's length, as the whole line would be.
+std::vector<double> line_lengths(const PairGraph& graph) {
     const std::size_t n = graph.events.size();
-    std::vector<std::optional<bool>> one_sided(graph.spans.size());
-    std::vector<std::uint64_t> degree(n, 0);
-    std::vector<bool> excused(n, false);
-    for (std::size_t ei = 0; ei < n; ++ei) excused[ei] = graph.events[ei].flagged;
+    std::vector<std::vector<std::size_t>> at_event(n);
     for (std::size_t si = 0; si < graph.spans.size(); ++si) {
         const IntersectionSpan& s = graph.spans[si];
         if (s.start >= n || s.end >= n) index_out_of_bounds(n, std::max(s.start, s.end));
+        at_event[s.start].push_back(si);
+        if (s.end != s.start) at_event[s.end].push_back(si);
+    }
+    std::vector<std::size_t> parent(graph.spans.size());
+    std::iota(parent.begin(), parent.end(), std::size_t{0});
+    auto piece = [&](std::size_t si) {
+        const IntersectionSpan& s = graph.spans[si];
+        return s.origin == 0 && s.start != s.end;
+    };
+    for (std::size_t e = 0; e < n; ++e) {
+        const auto& here = at_event[e];
+        if (graph.events[e].flagged || here.size() != 2 || !piece(here[0]) || !piece(here[1])) continue;
+        if (span_faces(graph.spans[here[0]]) != span_faces(graph.spans[here[1]])) continue;
+        parent[piece_root(parent, here[0])] = piece_root(parent, here[1]);
+    }
+    std::vector<double> own(graph.spans.size()), total(graph.spans.size(), 0.0);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        own[si] = graph.spans[si].curve.length();
+        total[piece_root(parent, si)] += own[si];
+    }
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) own[si] = total[piece_root(parent, si)];
+    return own;
+}
+
+}  // namespace
+
+std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
+                                                 bool closed, std::vector<bool>* sliver) {
+    const std::size_t n = graph.events.size();
+    std::vector<std::optional<bool>> one_sided(graph.spans.size());
+    if (sliver != nullptr) sliver->assign(graph.spans.size(), false);
+    std::vector<std::uint64_t> degree(n, 0);
+    std::vector<bool> excused(n, false);
+    for (std::size_t ei = 0; ei < n; ++ei) excused[ei] = graph.events[ei].flagged;
+    const std::vector<double> lengths = line_lengths(graph);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        const IntersectionSpan& s = graph.spans[si];
         if (s.origin == 0) {
-            one_sided[si] = touches_from_one_side(model, s, tol);
+            one_sided[si] = touches_from_one_side(model, s, tol, lengths[si]);
             if (*one_sided[si]) continue;
             degree[s.start] += 1;
             degree[s.end] += 1;
@@ -216,16 +310,85 @@ std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairG
         }
     }
     auto open_at = [&](std::uint64_t e) { return !excused[e] && degree[e] % 2 == 1; };
-    // Each pass closes the ends of the spans it turns; a span is turned once.
-    for (bool turned = closed; turned;) {
+    if (!closed) return one_sided;
+    // A face curve that ends on one edge of its face and stays within the
+    // probe clearance of it, where nothing but spans that touch from one
+    // side meets its ends, belongs to that touch: a torus dipping below that
+    // clearance into a block's top crosses the block's sides in arcs that
+    // cut off slivers no probe could classify. It is taken to touch and to
+    // close no touching loop.
+    std::vector<bool> touch_at(n, false);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        const IntersectionSpan& s = graph.spans[si];
+        if (s.origin == 0 && *one_sided[si]) touch_at[s.start] = touch_at[s.end] = true;
+    }
+    std::vector<std::size_t> slivers;
+    std::vector<bool> settled(graph.spans.size(), false);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        const IntersectionSpan& s = graph.spans[si];
+        if (s.origin != 0 || *one_sided[si] || s.start == s.end) continue;
+        if (excused[s.start] || excused[s.end] || degree[s.start] != 1 || degree[s.end] != 1) continue;
+        if (!touch_at[s.start] || !touch_at[s.end]) continue;
+        if (hugs_face_edge(model, graph, s, kCrossingOffsetPerLinear * tol)) slivers.push_back(si);
+    }
+    for (const std::size_t si : slivers) {
+        one_sided[si] = true;
+        settled[si] = true;
+        degree[graph.spans[si].start] -= 1;
+        degree[graph.spans[si].end] -= 1;
+        if (sliver != nullptr) (*sliver)[si] = true;
+    }
+    // A face's seam or a parameter line cuts one close line into pieces that
+    // meet at events no other span reaches: the pieces are turned together,
+    // as a chain, when its two far ends are open. At a junction exactly two
+    // one-sided pieces meet and nothing else; a chain that closes on itself
+    // has no open end to close.
+    auto turnable = [&](std::size_t si) {
+        const IntersectionSpan& s = graph.spans[si];
+        return s.origin == 0 && *one_sided[si] && s.start != s.end && !settled[si];
+    };
+    std::vector<std::vector<std::size_t>> at_event(n);
+    for (std::size_t si = 0; si < graph.spans.size(); ++si)
+        if (turnable(si)) {
+            at_event[graph.spans[si].start].push_back(si);
+            at_event[graph.spans[si].end].push_back(si);
+        }
+    auto junction = [&](std::uint64_t e) { return !excused[e] && degree[e] == 0 && at_event[e].size() == 2; };
+    // The far event of the chain leaving `from` through span `si`, with the
+    // chain's spans appended; nothing when the chain comes back to `stop`.
+    auto walk = [&](std::size_t si, std::uint64_t from, std::uint64_t stop,
+                    std::vector<std::size_t>& chain) -> std::optional<std::uint64_t> {
+        for (;;) {
+            chain.push_back(si);
+            const IntersectionSpan& s = graph.spans[si];
+            const std::uint64_t to = s.start == from ? s.end : s.start;
+            if (to == stop) return std::nullopt;
+            if (!junction(to)) return to;
+            si = at_event[to][0] == si ? at_event[to][1] : at_event[to][0];
+            from = to;
+        }
+    };
+    // Each pass closes the ends of the chains it turns; a span is turned once.
+    std::vector<std::size_t> chain;
+    for (bool turned = true; turned;) {
         turned = false;
         for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+            if (!turnable(si)) continue;
             const IntersectionSpan& s = graph.spans[si];
-            if (s.origin != 0 || !*one_sided[si] || s.start == s.end) continue;
-            if (!open_at(s.start) || !open_at(s.end)) continue;
-            one_sided[si] = false;
-            degree[s.start] += 1;
-            degree[s.end] += 1;
+            chain.clear();
+            const auto back = walk(si, s.end, s.end, chain);
+            if (!back) continue;
+            chain.erase(chain.begin());
+            const auto ahead = walk(si, s.start, *back, chain);
+            if (!ahead || !open_at(*back) || !open_at(*ahead)) continue;
+            for (const std::size_t k : chain) {
+                one_sided[k] = false;
+                for (const std::uint64_t e : {graph.spans[k].start, graph.spans[k].end}) {
+                    degree[e] += 1;
+                    auto& list = at_event[e];
+                    list.erase(std::remove(list.begin(), list.end(), k), list.end());
+                }
+            }
             turned = true;
         }
     }
@@ -295,15 +458,19 @@ bool on_touching_loop(const std::vector<IntersectionSpan>& spans, IntersectionSp
 // touch their face from one side, off any loop of such spans, or retrace the
 // face's own boundary.
 void drop_redundant_imprints(const Model& model, PairIntersection& pair, double tol) {
+    std::vector<bool> sliver;
     std::vector<std::optional<bool>> touching =
-        one_sided_spans(model, pair.graph, tol, pair.first_operand.is<SolidKey>());
+        one_sided_spans(model, pair.graph, tol, pair.first_operand.is<SolidKey>(), &sliver);
+    // A sliver's span is left out, and closes no loop of touching spans.
     const std::function<bool(IntersectionSpanId)> touches = [&](IntersectionSpanId s) {
+        if (sliver[s]) return false;
         if (!touching[s]) touching[s] = touches_from_one_side(model, pair.graph.spans[s], tol);
         return *touching[s];
     };
     std::optional<absl::flat_hash_map<std::uint64_t, std::vector<IntersectionSpanId>>> at_event;
     std::vector<std::optional<bool>> looped(pair.graph.spans.size());
     auto redundant_touch = [&](IntersectionSpanId s) {
+        if (sliver[s]) return true;
         if (!touches(s)) return false;
         if (!looped[s]) {
             if (!at_event) {

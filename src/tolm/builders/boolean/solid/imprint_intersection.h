@@ -57,7 +57,10 @@ SpanEdgeMap sort_span_edge_lists(RawSpanEdges raw);
 // face with both faces at the edge on one side of it, or a span inside a face
 // of each along which the faces touch without crossing (a cylinder lying on a
 // block). Its imprints are left out, and its ends close no loop.
-bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol);
+// `line_length`, when given, is the length of the line the span is a piece
+// of, which sets how far across it the faces are compared.
+bool touches_from_one_side(const Model& model, const IntersectionSpan& span, double tol,
+                           std::optional<double> line_length = std::nullopt);
 
 // For each span of the graph, whether it touches from one side, save that a
 // face curve both of whose ends would otherwise close no loop is taken to
@@ -65,9 +68,14 @@ bool touches_from_one_side(const Model& model, const IntersectionSpan& span, dou
 // sides in arcs that end on the two close lines it cuts the top along, and
 // those lines part the faces however shallow the dip. Only face curves are
 // judged; the other entries are left empty. Only `closed` operands (solids)
-// are held to closed loops: a sheet's curves may end on its boundary.
+// are held to closed loops: a sheet's curves may end on its boundary. Pieces
+// of one such line, split where a seam crosses it, are judged together. A
+// crossing face curve that only cuts a sliver narrower than the probe
+// clearance off its face along one of the face's edges, and meets nothing
+// but touching spans at its ends, is taken to touch as well; `sliver`, when
+// given, marks those spans (they close no loop of touching spans).
 std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairGraph& graph, double tol,
-                                                 bool closed);
+                                                 bool closed, std::vector<bool>* sliver = nullptr);
 
 std::expected<ImprintOutcome, BooleanError> imprint_intersection(Model& model, PairIntersection pair);
 
