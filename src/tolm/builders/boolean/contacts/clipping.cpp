@@ -5,6 +5,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/line_spans.h"
+#include "tolm/builders/imprint/exact_side.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim2/nurbs.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
@@ -64,15 +65,59 @@ struct ClipFace {
     }
 };
 
-std::vector<Piece> inside_pieces(std::span<const double> fractions, std::span<const ClipFace> faces) {
+// A section piece the exact test alone puts inside a face, nearer the face's
+// edges than this many tolerances (the classifier's probe clearance), bounds
+// a sliver of the face no probe could classify: the walls there touch, as the
+// solid stage takes two walls dipping that little into each other to, and the
+// piece is left out as the polylines had it.
+constexpr double kSliverPerTolerance = 100.0;
+
+// Whether the middle of the piece [a, b] (`middle` in space) lies inside the
+// face. The even-odd rule on the polylines misplaces a point between a curved
+// boundary piece and its chords, which stand up to the polygon's chord
+// tolerance inside it: where two walls nearly touch, a section arc runs a
+// hundred-thousandth inside a cap's rim, was called outside and dropped, and
+// the loop through its ends stayed open. A middle that near the polylines and
+// on no piece is placed by exact crossings of rays across the piece.
+std::expected<bool, BooleanError> holds_piece_middle(const ClipFace& face, double a, double b, const Point& middle,
+                                                     double tol, const IntersectionOptions2& options) {
+    const Point2 at = face.pcurve->point_at_fraction(a + 0.5 * (b - a));
+    const bool inside = face.holds(at);
+    const DomainPolygon& polygon = *face.polygon;
+    if (polygon.domain.u_period || polygon.domain.v_period) return inside;
+    const double near = 2.0 * polygon.tolerance + 1e-9 * (1.0 + std::max(std::fabs(at.x), std::fabs(at.y)));
+    if (!(uv_boundary_distance(polygon, at, near) <= near) || !classify_uv_point_off_boundary(polygon, at))
+        return inside;
+    // The chord between points a quarter of the piece either side of its
+    // middle runs along the piece there (along the tangent, for an arc).
+    const Vector2 along = face.pcurve->point_at_fraction(b - 0.25 * (b - a)) -
+                          face.pcurve->point_at_fraction(a + 0.25 * (b - a));
+    auto exact = uv_point_inside_by_rays(polygon, at, Vector2{-along.y, along.x}, options);
+    if (!exact) return std::unexpected(BooleanError::TrimIntersectionFailed{exact.error()});
+    if (!*exact || **exact == inside) return inside;
+    if (inside) return false;
+    for (const DomainLoop& loop : polygon.domain.loops)
+        for (const DomainPiece& piece : loop)
+            if (piece.edge_curve.contains_point(middle, kSliverPerTolerance * tol)) return false;
+    return true;
+}
+
+std::expected<std::vector<Piece>, BooleanError> inside_pieces(std::span<const double> fractions,
+                                                              std::span<const ClipFace> faces, const Curve& curve,
+                                                              const Interval& interval, double tol,
+                                                              const IntersectionOptions2& options) {
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k + 1 < fractions.size(); ++k) {
         const double a = fractions[k], b = fractions[k + 1];
         if (b - a <= 1e-9) continue;
-        const double m = a + 0.5 * (b - a);
+        const Point middle = curve_at_fraction(curve, interval, a + 0.5 * (b - a));
         bool inside = true;
-        for (const ClipFace& face : faces)
-            inside = inside && face.holds(face.pcurve->point_at_fraction(m));
+        for (const ClipFace& face : faces) {
+            if (!inside) break;
+            auto held = holds_piece_middle(face, a, b, middle, tol, options);
+            if (!held) return std::unexpected(held.error());
+            inside = *held;
+        }
         if (inside) pieces.push_back({a, b});
     }
     return pieces;
@@ -422,8 +467,10 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
                                 polygon_inside_runs(polygons, first, *poly1)},
                                {&*pc2, poly2->get(), polygon_piece_boxes(polygons, second, *poly2),
                                 polygon_inside_runs(polygons, second, *poly2)}};
+    auto inside = inside_pieces(fractions, faces, curve, interval, tol, crossing_options(settings.intersection));
+    if (!inside) return std::unexpected(inside.error());
     std::vector<FoundContact> out;
-    for (const Piece& piece : inside_pieces(fractions, faces)) {
+    for (const Piece& piece : *inside) {
         Curve piece_curve = curve;
         Interval piece_interval = sub_interval(interval, piece.a, piece.b);
         TrimmedCurve2 p1{pc1->curve, sub_interval(pc1->interval, piece.a, piece.b)};
@@ -492,8 +539,11 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     const auto fractions = fraction_list(crossings, snaps, delta);
     const ClipFace faces[1] = {{&imprint.pcurve, polygon->get(), polygon_piece_boxes(polygons, face, *polygon),
                                 polygon_inside_runs(polygons, face, *polygon)}};
+    auto inside = inside_pieces(fractions, faces, imprint.curve, imprint.interval,
+                                settings.intersection.distance_tolerance, crossing_options(settings.intersection));
+    if (!inside) return std::unexpected(inside.error());
     std::vector<FoundContact> out;
-    for (const Piece& piece : inside_pieces(fractions, faces)) {
+    for (const Piece& piece : *inside) {
         Imprint part = imprint.sub_span(piece.a, piece.b);
         if (runs_along_boundary(model, polygons, face, *polygon, part, settings.intersection.distance_tolerance))
             continue;
