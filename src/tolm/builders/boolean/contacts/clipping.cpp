@@ -65,22 +65,15 @@ struct ClipFace {
     }
 };
 
-// A section piece the exact test alone puts inside a face, nearer the face's
-// edges than this many tolerances (the classifier's probe clearance), bounds
-// a sliver of the face no probe could classify: the walls there touch, as the
-// solid stage takes two walls dipping that little into each other to, and the
-// piece is left out as the polylines had it.
-constexpr double kSliverPerTolerance = 100.0;
-
-// Whether the middle of the piece [a, b] (`middle` in space) lies inside the
-// face. The even-odd rule on the polylines misplaces a point between a curved
-// boundary piece and its chords, which stand up to the polygon's chord
-// tolerance inside it: where two walls nearly touch, a section arc runs a
-// hundred-thousandth inside a cap's rim, was called outside and dropped, and
-// the loop through its ends stayed open. A middle that near the polylines and
-// on no piece is placed by exact crossings of rays across the piece.
-std::expected<bool, BooleanError> holds_piece_middle(const ClipFace& face, double a, double b, const Point& middle,
-                                                     double tol, const IntersectionOptions2& options) {
+// Whether the middle of the piece [a, b] lies inside the face. The even-odd
+// rule on the polylines misplaces a point between a curved boundary piece and
+// its chords, which stand up to the polygon's chord tolerance inside it:
+// where two walls nearly touch, a section arc runs a hundred-thousandth inside
+// a cap's rim, was called outside and dropped, and the loop through its ends
+// stayed open. A middle that near the polylines and on no piece is placed by
+// exact crossings of rays across the piece.
+std::expected<bool, BooleanError> holds_piece_middle(const ClipFace& face, double a, double b,
+                                                     const IntersectionOptions2& options) {
     const Point2 at = face.pcurve->point_at_fraction(a + 0.5 * (b - a));
     const bool inside = face.holds(at);
     const DomainPolygon& polygon = *face.polygon;
@@ -94,27 +87,20 @@ std::expected<bool, BooleanError> holds_piece_middle(const ClipFace& face, doubl
                           face.pcurve->point_at_fraction(a + 0.25 * (b - a));
     auto exact = uv_point_inside_by_rays(polygon, at, Vector2{-along.y, along.x}, options);
     if (!exact) return std::unexpected(BooleanError::TrimIntersectionFailed{exact.error()});
-    if (!*exact || **exact == inside) return inside;
-    if (inside) return false;
-    for (const DomainLoop& loop : polygon.domain.loops)
-        for (const DomainPiece& piece : loop)
-            if (piece.edge_curve.contains_point(middle, kSliverPerTolerance * tol)) return false;
-    return true;
+    return exact->value_or(inside);
 }
 
 std::expected<std::vector<Piece>, BooleanError> inside_pieces(std::span<const double> fractions,
-                                                              std::span<const ClipFace> faces, const Curve& curve,
-                                                              const Interval& interval, double tol,
+                                                              std::span<const ClipFace> faces,
                                                               const IntersectionOptions2& options) {
     std::vector<Piece> pieces;
     for (std::size_t k = 0; k + 1 < fractions.size(); ++k) {
         const double a = fractions[k], b = fractions[k + 1];
         if (b - a <= 1e-9) continue;
-        const Point middle = curve_at_fraction(curve, interval, a + 0.5 * (b - a));
         bool inside = true;
         for (const ClipFace& face : faces) {
             if (!inside) break;
-            auto held = holds_piece_middle(face, a, b, middle, tol, options);
+            auto held = holds_piece_middle(face, a, b, options);
             if (!held) return std::unexpected(held.error());
             inside = *held;
         }
@@ -467,7 +453,7 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
                                 polygon_inside_runs(polygons, first, *poly1)},
                                {&*pc2, poly2->get(), polygon_piece_boxes(polygons, second, *poly2),
                                 polygon_inside_runs(polygons, second, *poly2)}};
-    auto inside = inside_pieces(fractions, faces, curve, interval, tol, crossing_options(settings.intersection));
+    auto inside = inside_pieces(fractions, faces, crossing_options(settings.intersection));
     if (!inside) return std::unexpected(inside.error());
     std::vector<FoundContact> out;
     for (const Piece& piece : *inside) {
@@ -539,8 +525,7 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_overlap(const Model&
     const auto fractions = fraction_list(crossings, snaps, delta);
     const ClipFace faces[1] = {{&imprint.pcurve, polygon->get(), polygon_piece_boxes(polygons, face, *polygon),
                                 polygon_inside_runs(polygons, face, *polygon)}};
-    auto inside = inside_pieces(fractions, faces, imprint.curve, imprint.interval,
-                                settings.intersection.distance_tolerance, crossing_options(settings.intersection));
+    auto inside = inside_pieces(fractions, faces, crossing_options(settings.intersection));
     if (!inside) return std::unexpected(inside.error());
     std::vector<FoundContact> out;
     for (const Piece& piece : *inside) {

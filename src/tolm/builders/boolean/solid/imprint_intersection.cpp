@@ -222,7 +222,14 @@ std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairG
         for (std::size_t si = 0; si < graph.spans.size(); ++si) {
             const IntersectionSpan& s = graph.spans[si];
             if (s.origin != 0 || !*one_sided[si] || s.start == s.end) continue;
-            if (!open_at(s.start) || !open_at(s.end)) continue;
+            // An excused end needs no partner: a span from one that closes
+            // an open end opens none. Two walls dipping a few dozen
+            // tolerances into each other on one base plane cross along two
+            // lines from the bases' shared rims to the lens of an arc on the
+            // upper cap; taken for touches, they left the arc's ends open.
+            const bool closes = (open_at(s.start) && (open_at(s.end) || excused[s.end])) ||
+                                (open_at(s.end) && excused[s.start]);
+            if (!closes) continue;
             one_sided[si] = false;
             degree[s.start] += 1;
             degree[s.end] += 1;
