@@ -1,4 +1,6 @@
 #include "tolm/builders/boolean/solid/classifier.h"
+#include <cstdio>
+#include <cstdlib>
 
 #include <absl/container/inlined_vector.h>
 
@@ -839,6 +841,11 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
     }
 
     const BooleanError none = BooleanError::NoInteriorProbe{ContactEntity(face_key)};
+    if (std::getenv("TOLM_DBG_GRAPH")) {
+        std::fprintf(stderr, "probe fail F%u clearance %g floor %g req %g tol %g box [%g %g]-[%g %g] loops %zu\n", face_key.index(), clearance, clearance_floor, polygon->requested_tolerance, polygon->tolerance, lo.x, lo.y, hi.x, hi.y, polygon->domain.loops.size());
+        for (auto& l : polygon->domain.loops) for (auto& pc : l) std::fprintf(stderr, "  piece kind %d\n", (int)pc.pcurve.curve.tag());
+        for (auto& pl : polygon->polylines) { std::fprintf(stderr, "  polyline %zu pts\n", pl.size()); }
+    }
     const auto last_resort = [&]() -> std::expected<FaceProbe, BooleanError> {
         if (auto in = inward_probe(*polygon, clearance)) return answer(*in);
         return std::unexpected(none);
@@ -858,6 +865,36 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
     }
     if (!(best.distance > clearance)) return last_resort();
     return answer(best.uv);
+}
+
+// A probe of a piece thinner than the probe clearance everywhere: the lens a
+// wall leaves on a cap it dips a few dozen tolerances into, which was refused
+// for want of a probe though the walls plainly cross there. It is taken this
+// many tolerances from the piece's edges, on its polygon flattened to a
+// quarter of that, and only where every edge is exact (a line, a circle, an
+// ellipse): a fitted section strays from the surfaces it lies on by more than
+// that, and a probe beside it may lie on the wrong side of them.
+constexpr double kThinProbePerLinear = 8.0;
+
+std::optional<FaceProbe> thin_piece_probe(const Model& model, FaceKey face_key, const BooleanTolerances& tolerances) {
+    const double floor = kThinProbePerLinear * tolerances.linear;
+    if (!(floor < tolerances.probe_clearance)) return std::nullopt;
+    const Face face = Face::from_key(model, face_key);
+    const std::vector<BoundaryCycle> loops = face.loops();
+    auto polygon = UnwrappedFaceDomain::polygon_of_loops(face, loops, tolerances.parametric,
+                                                        [](const DomainLoop&, double) { return false; });
+    if (!polygon) return std::nullopt;
+    for (const DomainLoop& loop : polygon->domain.loops)
+        for (const DomainPiece& piece : loop)
+            if (piece.edge_curve.curve.is<NurbsCurve>()) return std::nullopt;
+    const double speed = parameter_speed_bound(face.attr().surface).value_or(1.0);
+    const double fine = std::max(tolerances.parametric, 0.25 * floor / speed);
+    for (std::size_t k = 0; k < polygon->polylines.size() && k < polygon->domain.loops.size(); ++k)
+        polygon->polylines[k] = checked_boundary_polyline(polygon->domain.loops[k], fine, kPolygonDepth);
+    polygon->tolerance = fine;
+    auto probe = probe_in_polygon(model, face_key, &*polygon, floor);
+    if (!probe) return std::nullopt;
+    return *probe;
 }
 
 }  // namespace
@@ -1089,10 +1126,13 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
         const OperandClassifier& k = classifiers[j];
         FaceClass c = FaceClass::Outside;
         if (!(own_box && k.bounds && !own_box->meets(*k.bounds))) {
-            if (!probe)
+            if (!probe) {
                 probe = own_polygon ? probe_in_polygon(model, piece.piece, own_polygon, tolerances.probe_clearance)
                                     : face_interior_probe(model, piece.piece, tolerances.parametric,
                                                           tolerances.probe_clearance);
+                if (!*probe && (*probe).error().is<BooleanError::NoInteriorProbe>())
+                    if (auto thin = thin_piece_probe(model, piece.piece, tolerances)) probe = std::move(*thin);
+            }
             if (!*probe) return std::unexpected(probe->error());
             auto classified = settled_class(piece, **probe, k, model, tolerances.angular, other_points);
             if (!classified) return std::unexpected(classified.error());

@@ -380,7 +380,15 @@ std::vector<std::optional<bool>> one_sided_spans(const Model& model, const PairG
             if (!back) continue;
             chain.erase(chain.begin());
             const auto ahead = walk(si, s.start, *back, chain);
-            if (!ahead || !open_at(*back) || !open_at(*ahead)) continue;
+            if (!ahead) continue;
+            // An excused end needs no partner: a chain from one that closes
+            // an open end opens none. Two walls dipping a few dozen
+            // tolerances into each other on one base plane cross along two
+            // lines from the bases' shared rims to the lens of an arc on the
+            // upper cap; taken for touches, they left the arc's ends open.
+            const bool closes = (open_at(*back) && (open_at(*ahead) || excused[*ahead])) ||
+                                (open_at(*ahead) && excused[*back]);
+            if (!closes) continue;
             for (const std::size_t k : chain) {
                 one_sided[k] = false;
                 for (const std::uint64_t e : {graph.spans[k].start, graph.spans[k].end}) {
