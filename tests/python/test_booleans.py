@@ -676,10 +676,11 @@ def test_a_whole_torus_cut_among_tools_gives_the_peers_solid_or_a_boolean_text(r
         assert peer.verdict(outcome, expected, peer.floor(unit)) == "agree", (name, outcome, expected)
 
 
-# A sphere fused with a bar grazing it and a cylinder through it: with the bar
-# first, the sphere's section with the cylinder is never imprinted and the
-# result holds both whole, their common part counted twice (5.7583 where the
-# peer has 5.6667); with the cylinder first the result is right.
+# A sphere fused with a bar grazing it and a cylinder through it, in either
+# order. With the bar first, the sphere's face is left with the bar's hole
+# alone; its box held that hole only, the sphere's section with the cylinder
+# was never imprinted and the result held both whole, their common part
+# counted twice (5.7583 where the peer has 5.6667).
 _GRAZED_SPHERE = ("sphere", (0.52032,), ((-0.50574, 0.2, 0), (0, -1, 0), (0.87997, 0, 0.47502)))
 _BAR = ("block", (0.3, 2.44643, 0.3), ((-1.22322, -0.38831, 0.38506), (0, 0, 1), (1, 0, 0)))
 _THROUGH = ("cylinder", (0.99143, 1.64561), ((0.70106, 0, -0.34358), (1, 0, 0), (0, 1, 0)))
@@ -687,11 +688,7 @@ _THROUGH = ("cylinder", (0.99143, 1.64561), ((0.70106, 0, -0.34358), (1, 0, 0), 
 
 @pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
 @pytest.mark.parametrize("motion", ["in place", "moved"])
-@pytest.mark.parametrize("tools", [
-    [_THROUGH, _BAR],
-    pytest.param([_BAR, _THROUGH], marks=pytest.mark.xfail(strict=False, reason="the bar's pair first leaves the"
-                                                           " sphere's section with the cylinder unimprinted")),
-], ids=["cylinder first", "bar first"])  # fmt: skip
+@pytest.mark.parametrize("tools", [[_THROUGH, _BAR], [_BAR, _THROUGH]], ids=["cylinder first", "bar first"])
 def test_a_sphere_with_a_grazing_bar_and_a_cylinder_fuses_to_the_peers_volume(tools, motion, scale):
     import boolean_peer as peer
     import peer_solids

@@ -384,6 +384,22 @@ std::optional<PointExtent> trimmed_face_extent(const Face& face, std::span<const
     }
 #endif
     if (!any) return std::nullopt;
+    // A face whose loops are all holes (a sphere with a bar fused on) covers
+    // its surface's whole domain but for them: its holes' rectangle would box
+    // the holes alone, and a tool crossing the face away from them would
+    // never be paired with it. The loops' rectangles are still read above,
+    // for the callers that keep them.
+    const bool enclosed = std::any_of(loops.begin(), loops.end(),
+                                      [](const BoundaryCycle& c) { return !c.role.is(LoopRole::Kind::Inner); });
+    if (!enclosed) {
+        const SurfaceDomain d = surface.domain();
+        u_min = std::min(d.u_min, d.u_max);
+        u_max = std::max(d.u_min, d.u_max);
+        v_min = std::min(d.v_min, d.v_max);
+        v_max = std::max(d.v_min, d.v_max);
+        if (!std::isfinite(u_min) || !std::isfinite(u_max) || !std::isfinite(v_min) || !std::isfinite(v_max))
+            return std::nullopt;
+    }
     if (const NurbsSurface* nurbs = surface.get_if<NurbsSurface>()) {
         const auto [ua, ub] = nurbs->u_domain();
         const auto [va, vb] = nurbs->v_domain();

@@ -72,9 +72,10 @@ std::optional<PointExtent> extent_of_points(std::span<const Point> points);
 std::optional<PaddedBox> padded_extent(const PointExtent& extent, double tolerance);
 
 // The box of the face over the (u, v) rectangle of its boundary pcurves'
-// control points; a capping face's rectangle reaches on to its pole. Nothing
-// for a missing pcurve, a bad weight, a non-finite value or a pcurve outside a
-// NURBS surface's knot domain.
+// control points; a capping face's rectangle reaches on to its pole, and a
+// face of holes alone takes its surface's whole domain. Nothing for a missing
+// pcurve, a bad weight, a non-finite value, a pcurve outside a NURBS
+// surface's knot domain or, for a face of holes alone, an infinite domain.
 std::optional<PaddedBox> trimmed_face_box(const Face& face, double tolerance);
 // The same box from the face's loops as `face.loops()` gives them, for a
 // caller that walks them anyway: a face with many holes is costly to walk.

@@ -36,14 +36,17 @@ namespace {
 constexpr std::size_t kKeptRectDarts = 16;
 
 // Whether the face's extent is the union of its loops' rectangles over its
-// plane: no capping loop reaches it on to a pole.
+// plane: no capping loop reaches it on to a pole, and some loop encloses it
+// (a face of holes alone reaches over the whole plane).
 bool plain_plane_face(const FaceAttr& record) {
     if (!record.surface.is<Plane>()) return false;
     const std::vector<LoopDefinition>* definitions = record.boundary.loops();
-    return definitions == nullptr ||
-           std::none_of(definitions->begin(), definitions->end(), [](const LoopDefinition& d) {
-               return LoopRole::of(d).is(LoopRole::Kind::Capping);
-           });
+    if (definitions == nullptr || definitions->empty()) return true;
+    const auto is = [](LoopRole::Kind kind) {
+        return [kind](const LoopDefinition& d) { return LoopRole::of(d).is(kind); };
+    };
+    return std::none_of(definitions->begin(), definitions->end(), is(LoopRole::Kind::Capping)) &&
+           !std::all_of(definitions->begin(), definitions->end(), is(LoopRole::Kind::Inner));
 }
 
 #ifndef NDEBUG

@@ -127,6 +127,33 @@ TEST(FaceBoxForBroadPhase, ChoosesTheTrimmedOrTheWholeDomainBoxByLoopRoles) {
               "face should be in the model");
 }
 
+// A sphere with a bar fused on keeps one face bounded by the bar's hole
+// alone. Its box once held only that hole, so a tool crossing the sphere
+// away from the bar was never paired with the face, and the next Boolean
+// left an open shell.
+TEST(TrimmedFaceBox, ASphereFaceOfHolesAloneIsBoxedOverTheWholeSphere) {
+    for (double s : {1e-3, 1.0, 1e4}) {
+        auto [model, solid] = boolean_of(sphere({s, 2 * s, 3 * s}, s),
+                                         block({0.8 * s, 2.8 * s, 2.8 * s}, 0.4 * s, 0.4 * s, 0.5 * s), BooleanOp::Fuse);
+        std::vector<FaceKey> spheres;
+        for (const auto& [key, record] : model.faces())
+            if (record.surface.is<Sphere>()) spheres.push_back(key);
+        ASSERT_EQ(spheres.size(), 1u);
+        const Face face{&model, spheres.front(), false};
+        const std::vector<BoundaryCycle> loops = face.loops();
+        ASSERT_EQ(loops.size(), 1u);
+        EXPECT_TRUE(loops.front().role.is(LoopRole::Kind::Inner));
+        const auto box = trimmed_face_box(face, 1e-9 * s);
+        ASSERT_TRUE(box);
+        EXPECT_LE(box->min.x, 0.0);
+        EXPECT_LE(box->min.y, s);
+        EXPECT_LE(box->min.z, 2 * s);
+        EXPECT_GE(box->max.x, 2 * s);
+        EXPECT_GE(box->max.y, 3 * s);
+        EXPECT_GE(box->max.z, 4 * s);
+    }
+}
+
 TEST(TrimmedFaceBox, AFaceWithoutAPcurveHasNoBox) {
     ImprintFixture square = square_fixture();
     Face face{&square.model, square.face, false};

@@ -296,8 +296,17 @@ March march_branch(const NurbsSurface& surface1, const NurbsSurface& surface2, c
         for (std::size_t k = 0; k < 4; ++k) scaled[k] = scaled[k] / length * units[k];
         return scaled;
     };
-    const auto cosine = [](const TraceParameters& a, const TraceParameters& b) {
-        return dot(a, b) / (norm(a) * norm(b));
+    // The angle between two directions is read in the step units too: in raw
+    // parameters a length (a cylinder's height in a large model) outweighs
+    // the angles, and a loop whose height turns at its seed met the seed's
+    // direction only now and then, so that the march ran round it again.
+    const auto cosine = [&units](const TraceParameters& a, const TraceParameters& b) {
+        TraceParameters x{}, y{};
+        for (std::size_t k = 0; k < 4; ++k) {
+            x[k] = a[k] / units[k];
+            y[k] = b[k] / units[k];
+        }
+        return dot(x, y) / (norm(x) * norm(y));
     };
 
     March march{{seed}, MarchEnd::Boundary};

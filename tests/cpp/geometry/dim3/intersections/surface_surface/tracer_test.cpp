@@ -159,6 +159,49 @@ TEST(TraceBranchFromSeed, ClosureWaitsForNinePoints) {
     });
 }
 
+// A sphere of radius s pierced by a cylinder of radius s/5 about the line
+// x = 0, y = -3s/10, over heights [-3s/2, 3s/2]: a loop round each cap, whose
+// height on the cylinder turns where the loop comes nearest the pole and
+// farthest from it. The closing step's direction was compared with the seed's
+// in raw parameters, where the cylinder's height outweighs the angles once
+// its domain is long: seeded where the height turns, the march met the seed's
+// direction only on some passes and ran round the loop again and again.
+TEST(TraceBranchFromSeed, ALoopSeededWhereItsHeightTurnsClosesAfterOneTurnAtEveryScale) {
+    for (double s : {1e-3, 1.0, 1e4}) {
+        const NurbsSurface sphere = surface_pairs::nurbs_of(Surface(Sphere{Frame::world(), s}));
+        const Cylinder wall{Frame::from_xz({0, -0.3 * s, -1.5 * s}, {1, 0, 0}, {0, 0, 1}), 0.2 * s};
+        auto cylinder = wall.patch_to_nurbs(0.0, 2.0 * kPi, 0.0, 3.0 * s);
+        ASSERT_TRUE(cylinder.has_value());
+        // The tolerances a Boolean of such operands works to.
+        IntersectionOptions o;
+        o.distance_tolerance = 4.2237424163885753e-9 * s;
+        o.on_surface_tolerance = o.distance_tolerance;
+        o.parameter_tolerance = std::max(1e-10, 1e-5 * o.distance_tolerance);
+        o.fit_tolerance = 1.3356646285651199e-4 * s;
+        for (const double turn : {0.5 * kPi, 1.5 * kPi}) {
+            for (const double side : {-1.0, 1.0}) {
+                SCOPED_TRACE(::testing::Message() << "scale " << s << ", cylinder angle " << turn << ", cap " << side);
+                const double x = 0.2 * s * std::cos(turn), y = -0.3 * s + 0.2 * s * std::sin(turn);
+                const Point on_both{x, y, side * std::sqrt(s * s - x * x - y * y)};
+                const TracePoint seed = seed_on(sphere, *cylinder, on_both);
+                testing::within_time_limit(30s, [&] {
+                    const auto trace = trace_branch_from_seed(sphere, *cylinder, seed, o);
+                    ASSERT_TRUE(trace.has_value());
+                    EXPECT_TRUE(trace->closed);
+                    // Once round the cylinder: its angle moves by a full turn
+                    // in all, each step taken across its seam as the short way.
+                    double swept = 0.0;
+                    for (std::size_t k = 1; k < trace->points.size(); ++k) {
+                        const double step = trace->points[k].u2 - trace->points[k - 1].u2;
+                        swept += std::fabs(step - 2.0 * kPi * std::round(step / (2.0 * kPi)));
+                    }
+                    EXPECT_NEAR(swept, 2.0 * kPi, 0.05);
+                });
+            }
+        }
+    }
+}
+
 TEST(TraceBranchFromSeed, SeedsWithoutATrace) {
     const NurbsSurface floor = floor_patch(), wall = wall_patch();
     const NurbsSurface raised = flat_square(0, 1, 0, 1, 0.0);
