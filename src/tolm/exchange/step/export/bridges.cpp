@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 
 #include "tolm/model/model.h"
 
@@ -128,9 +129,39 @@ std::vector<BridgePart> parts_at_bridges(const BridgeFinder& finder, BridgePart 
     return done;
 }
 
+// Whether a use of the ring may have a partner running its edge the other way:
+// the other side of its edge, at either end, is where a use of the ring
+// starts. Most rings have none and are left at this test, which reads the map
+// alone.
+bool may_hold_bridge(const GMap& map, const Ring& ring) {
+    constexpr std::size_t kScanned = 16;
+    absl::flat_hash_set<Dart> starts;
+    std::vector<Dart> darts;
+    darts.reserve(ring.stretches.size());
+    for (const Stretch& stretch : ring.stretches) {
+        const Stretch::EdgeUse* use = stretch.edge_use();
+        if (use == nullptr) return false;
+        if (!map.contains(use->dart)) return false;
+        darts.push_back(use->dart);
+    }
+    const bool small = darts.size() <= kScanned;
+    if (!small) starts.insert(darts.begin(), darts.end());
+    const auto starts_a_use = [&](Dart d) {
+        return small ? std::find(darts.begin(), darts.end(), d) != darts.end() : starts.contains(d);
+    };
+    for (Dart d : darts) {
+        const Dart across = map.alpha(Dim::Two, d);
+        if (across == d) continue;
+        if (starts_a_use(across) || starts_a_use(map.alpha(Dim::Zero, across))) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void split_rings_at_bridges(const Face& face, const UnwrappedFaceDomain& domain, std::vector<Ring>& rings) {
+    const GMap& map = face.model->topology();
+    if (std::none_of(rings.begin(), rings.end(), [&](const Ring& ring) { return may_hold_bridge(map, ring); })) return;
     const BridgeFinder finder(face, domain);
     std::vector<Ring> split;
     split.reserve(rings.size());
