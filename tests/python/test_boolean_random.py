@@ -246,7 +246,7 @@ TANGENT_CAP_MESH = (
 # found a KernelFault or a wrong solid, run here too.
 FOUND_CORPUS_CASES = [("touching", 36), ("coplanar", 71), ("many tools", 34)]
 KNOWN_CORPUS_FAULTS = {
-    "coplanar-9": RING_FUSE_MESH, "coplanar-17": RING_FUSE_MESH,
+    "coplanar-17": RING_FUSE_MESH,
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-8": SLIVER_MESH,
     "near tangent-18": SLIVER_MESH,
     "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,
