@@ -403,8 +403,10 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                     // is keyed on the dart with which the run enters the
                     // second edge at B, one turn and one step back from d.
                     const Dart entry = map.alpha(Dim::Zero, map.alpha(Dim::One, d));
-                    if (around.contains(entry) || cells.face_of(model, entry) != face ||
-                        !dart_set_around(map, *b, kEdgeOrbit).contains(entry)) {
+                    bool on_second = false;
+                    Orbit walk = map.orbit(*b, kEdgeOrbit);
+                    while (const auto x = walk.next()) on_second = on_second || *x == entry;
+                    if (around.contains(entry) || cells.face_of(model, entry) != face || !on_second) {
                         refused = RemovalRefusal::Unregistered;
                         break;
                     }
