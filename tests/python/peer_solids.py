@@ -35,6 +35,18 @@ MOTIONS = {
 MOTION = Rigid.rotation(Axis(Point(1, 2, 3), Vector(1, 1, 1)), 2.0).compose(Rigid.translation(Vector(5, -7, 2)))
 
 
+def scaled_sizes(kind, sizes, scale):
+    """A recipe's sizes scaled; a ring's corners and a prism's hole with them,
+    a ring's angle not."""
+    if kind == "revolved":
+        corners, angle = sizes
+        return (tuple((r * scale, h * scale) for r, h in corners), angle)
+    if kind == "prism":
+        x, y, hole, height = sizes
+        return (x * scale, y * scale, tuple(c * scale for c in hole), height * scale)
+    return tuple(scale * s for s in sizes)
+
+
 def moved(recipe, scale, motion=None):
     """The recipe scaled about the world's origin, then moved by `motion`."""
     kind, sizes, placement = recipe
@@ -43,7 +55,7 @@ def moved(recipe, scale, motion=None):
     x_dir, y_dir = Vector(*x_dir), Vector(*y_dir)
     if motion is not None:
         origin, x_dir, y_dir = motion.apply(origin), motion.apply_vector(x_dir), motion.apply_vector(y_dir)
-    return (kind, tuple(scale * s for s in sizes), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
+    return (kind, scaled_sizes(kind, sizes, scale), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
 
 
 def primitive(recipe):

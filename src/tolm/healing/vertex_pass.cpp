@@ -136,6 +136,8 @@ std::optional<TrimmedCurve2> circle_through(Point2 f, Point2 m, Point2 l, double
     return TrimmedCurve2{Circle2{z, x, y, radius}, Interval{0.0, phi_l}};
 }
 
+using LoopDarts = absl::InlinedVector<Dart, 2>;
+
 struct PcurveUpdate {
     FaceKey face;
     Dart key_dart;
@@ -150,21 +152,20 @@ struct PcurveUpdate {
 // edge goes during the pass.
 class LoopPositions {
 public:
-    // The first dart of the loop from `seed` on the edge among the candidates
-    // (the edge's darts on the loop's face); nothing when none lies on it.
-    std::optional<Dart> first_on_edge(const Model& model, Dart seed, std::span<const Dart> candidates) {
+    // The darts with which the loop from `seed` runs along the edge, among
+    // the candidates (the edge's darts on the loop's face), in the walk's
+    // order: one for each time the loop runs along it, so two for an edge
+    // that joins two of the face's rings and is run once each way.
+    LoopDarts on_edge(const Model& model, Dart seed, std::span<const Dart> candidates) {
         if (!all_known(candidates)) walk(model, seed);
-        std::optional<Dart> first;
-        std::uint64_t place = 0;
+        LoopDarts found;
         for (Dart d : candidates) {
             const std::size_t at = d.index();
             if (at >= place_.size() || place_[at] == 0 || (place_[at] - 1) % 2 != 0) continue;
-            if (!first || place_[at] < place) {
-                first = d;
-                place = place_[at];
-            }
+            found.push_back(d);
         }
-        return first;
+        std::sort(found.begin(), found.end(), [&](Dart x, Dart y) { return place_[x.index()] < place_[y.index()]; });
+        return found;
     }
 
 private:
@@ -182,15 +183,15 @@ private:
     std::vector<std::uint64_t> place_;
 };
 
-// The dart with which the face's loop through the edge runs along it, in the
-// walk from that loop's seed; nothing when no loop of the face runs along it.
+// The darts with which the face's loop through the edge runs along it, in the
+// walk from that loop's seed; none when no loop of the face runs along it.
 // The walk reads the map and the Embedding only: a face view's loops would
 // need the labelling, which every removal drops.
-std::optional<Dart> loop_dart_on_edge(const Model& model, const FaceAttr& face, FaceKey key, const EdgeSides& sides,
-                                      Dart edge_dart, FaceCells& cells, LoopPositions& positions) {
+LoopDarts loop_darts_on_edge(const Model& model, const FaceAttr& face, FaceKey key, const EdgeSides& sides,
+                             Dart edge_dart, FaceCells& cells, LoopPositions& positions) {
     const auto profile = sides.loop_profile(key);
     const auto* loops = face.boundary.loops();
-    if (!profile || loops == nullptr) return std::nullopt;
+    if (!profile || loops == nullptr) return {};
     absl::InlinedVector<Dart, 4> candidates;
     Orbit orbit = model.topology().orbit(edge_dart, kEdgeOrbit);
     while (const auto d = orbit.next()) {
@@ -198,9 +199,9 @@ std::optional<Dart> loop_dart_on_edge(const Model& model, const FaceAttr& face, 
     }
     for (const LoopDefinition& loop : *loops) {
         if (model.profile_key_at_dart(loop.seed) != profile) continue;
-        return positions.first_on_edge(model, loop.seed, candidates);
+        return positions.on_edge(model, loop.seed, candidates);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
@@ -383,44 +384,46 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
                 refused = RemovalRefusal::Unregistered;
                 break;
             }
-            const auto d = loop_dart_on_edge(model, *record, face, sides, *a, cells, positions);
-            if (!d) {
+            const LoopDarts runs = loop_darts_on_edge(model, *record, face, sides, *a, cells, positions);
+            if (runs.empty()) {
                 refused = RemovalRefusal::Unregistered;
                 break;
             }
-            const PcurveMap& pcurves = record->pcurves;
-            if (pcurves.empty() || (!pcurves.contains(*d) && !pcurves.contains(map.alpha(Dim::Zero, *d)))) continue;
-            Dart key_dart = *d;
-            Curve curve = *joined;
-            Point start = pa, end = pb;
-            if (around.contains(*d)) {
-                // The loop runs from B through the vertex to A: the pcurve is
-                // keyed on the far dart of the second edge in this face.
-                std::optional<Dart> found;
-                Orbit walk = map.orbit(*b, kEdgeOrbit);
-                while (const auto x = walk.next()) {
-                    if (around.contains(*x)) continue;
-                    if (cells.face_of(model, *x) == face) {
-                        found = *x;
+            // Each run of the loop along the chain gets its own pcurve: an
+            // edge that joins two rings of the face is run once each way, and
+            // a pcurve for one run only left the other without one.
+            for (Dart d : runs) {
+                const PcurveMap& pcurves = record->pcurves;
+                if (pcurves.empty() || (!pcurves.contains(d) && !pcurves.contains(map.alpha(Dim::Zero, d)))) continue;
+                Dart key_dart = d;
+                Curve curve = *joined;
+                Point start = pa, end = pb;
+                if (around.contains(d)) {
+                    // The run goes from B through the vertex to A: the pcurve
+                    // is keyed on the dart with which the run enters the
+                    // second edge at B, one turn and one step back from d.
+                    const Dart entry = map.alpha(Dim::Zero, map.alpha(Dim::One, d));
+                    bool on_second = false;
+                    Orbit walk = map.orbit(*b, kEdgeOrbit);
+                    while (const auto x = walk.next()) on_second = on_second || *x == entry;
+                    if (around.contains(entry) || cells.face_of(model, entry) != face || !on_second) {
+                        refused = RemovalRefusal::Unregistered;
                         break;
                     }
+                    key_dart = entry;
+                    curve = joined->reversed();
+                    start = pb;
+                    end = pa;
                 }
-                if (!found) {
-                    refused = RemovalRefusal::Unregistered;
+                const auto held = pcurves.contains(d) ? pcurves.find(d) : pcurves.find(map.alpha(Dim::Zero, d));
+                auto pcurve = join_face_pcurve(record->surface, curve, start, end, options, &held->second);
+                if (!pcurve) {
+                    refused = RemovalRefusal::PcurveNotJoinable;
                     break;
                 }
-                key_dart = *found;
-                curve = joined->reversed();
-                start = pb;
-                end = pa;
+                updates.push_back({face, key_dart, std::move(*pcurve)});
             }
-            const auto held = pcurves.contains(*d) ? pcurves.find(*d) : pcurves.find(map.alpha(Dim::Zero, *d));
-            auto pcurve = join_face_pcurve(record->surface, curve, start, end, options, &held->second);
-            if (!pcurve) {
-                refused = RemovalRefusal::PcurveNotJoinable;
-                break;
-            }
-            updates.push_back({face, key_dart, std::move(*pcurve)});
+            if (refused) break;
         }
         if (refused) {
             skip(*refused);
@@ -440,13 +443,20 @@ HealResult<void> run_redundant_vertex_pass(Model& model, const HealingOptions& o
         }
 
         const absl::flat_hash_set<Dart> edge_darts = dart_set_around(model.topology(), *a_now, kEdgeOrbit);
-        for (PcurveUpdate& update : updates) {
-            const auto key_dart = removal->renumbering.find(update.key_dart);
-            if (!key_dart) continue;
-            // The joined edge's few darts, not the face's every pcurve.
+        // The joined edge's few darts, not the face's every pcurve, are
+        // cleared once for each face written, before any of its runs is.
+        absl::InlinedVector<FaceKey, 2> cleared;
+        for (const PcurveUpdate& update : updates) {
+            if (!removal->renumbering.find(update.key_dart)) continue;
+            if (std::find(cleared.begin(), cleared.end(), update.face) != cleared.end()) continue;
+            cleared.push_back(update.face);
             for (Dart d : edge_darts) {
                 if (!model.erase_face_pcurve(update.face, d)) fault("face attribute should be in the map");
             }
+        }
+        for (PcurveUpdate& update : updates) {
+            const auto key_dart = removal->renumbering.find(update.key_dart);
+            if (!key_dart) continue;
             model.set_face_pcurve(update.face, *key_dart, std::move(update.pcurve));
         }
         report.removed_vertices.push_back(key);

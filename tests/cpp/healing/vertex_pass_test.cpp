@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "builders/imprint/imprint_fixtures.h"
 #include "healing/healing_fixtures.h"
 #include "tolm/builders/edges/operations.h"
 #include "tolm/builders/faces/operations.h"
@@ -236,6 +237,40 @@ TEST(RedundantVertexPass, ACollinearCornerOfAFace) {
         const FaceAttr* face = square.model.faces().get(square.face);
         EXPECT_EQ(face->pcurves.size(), pcurves ? 4u : 0u);
         EXPECT_EQ(square.model.vertices().size(), 4u);
+    }
+}
+
+// A plate whose hole is joined to its rim by a chain of two chords, one face
+// whose loop runs the chain out and back. The vertex between the chords
+// goes, and the loop's runs each way along the joined edge both keep a
+// pcurve: with one of them missing, the face could not be measured (a fuse
+// whose merged face kept holes was refused as an invalid result).
+TEST(RedundantVertexPass, AChainFromTheRimToAHoleKeepsAPcurveEachWay) {
+    for (const double s : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE(s);
+        ImprintFixture f = plate_fixture(s);
+        const Imprint chords[] = {plane_segment({2 * s, 0}, {2 * s, 0.5 * s}),
+                                  plane_segment({2 * s, s}, {2 * s, 0.5 * s})};
+        f.model.begin_transaction();
+        auto placed = imprint_face(f.model, f.face, chords);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        must_commit(f.model);
+        ASSERT_EQ(f.model.faces().size(), 1u);
+        const std::size_t edges = f.model.edges().size();
+
+        HealingOptions options;
+        options.remove_redundant_edges = options.remove_seams = options.remove_filled_inner_loops = false;
+        options.linear_tolerance = 1e-9 * s;
+        const auto report = heal_and_commit(f.model, options);
+        ASSERT_TRUE(report) << report.error().to_string();
+        EXPECT_EQ(report->removed_vertices.size(), 1u);
+        EXPECT_EQ(f.model.edges().size(), edges - 1);
+        const Face face = Face::from_key(f.model, f.face);
+        const FaceAttr& attr = face.attr();
+        for (const BoundaryCycle& cycle : face.loops())
+            for (const Edge& run : Loop::edges(cycle)) EXPECT_TRUE(attr.pcurves.contains(run.dart)) << run.key.describe();
+        const FaceKey keys[] = {f.face};
+        EXPECT_NEAR(faces_area(f.model, keys), 12 * s * s, 1e-9 * s * s);
     }
 }
 

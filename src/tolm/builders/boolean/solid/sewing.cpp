@@ -12,6 +12,7 @@
 #include "tolm/measure/solid_validation.h"
 #include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
+#include "tolm/model/transaction.h"
 #include "tolm/model/views/edge.h"
 #include "tolm/model/views/face.h"
 #include "tolm/model/views/loop.h"
@@ -268,6 +269,32 @@ std::expected<PreparedSewing, BooleanError> prepare_sewing(const Model& model, F
     return out;
 }
 
+bool made_in_this_edit(const Model& model, VertexKey key) {
+    const Transaction* transaction = model.transaction();
+    return transaction != nullptr && !transaction->snapshot().contains_entity(EntityKey(key));
+}
+
+// The two records of one sewn vertex become one. A merged-away record stays
+// in its store, on a dart of the joined cell, until the commit; healing runs
+// before that, and when it removes the survivor (an edge of the coplanar
+// region taken out, the cut of a hole carried to the next corner) the record
+// left behind still names the cell, wins it in the dart index as the newer
+// key, and is carried to a vertex it does not lie on. A record made in this
+// edit has no lineage to hand on, so it is removed outright; only two records
+// that the edit found are merged.
+void join_vertex_records(Model& model, VertexKey v, VertexKey w, VertexMerges& vertex_merges) {
+    if (made_in_this_edit(model, w)) {
+        model.remove_vertex(w);
+        vertex_merges.insert_or_assign(w, v);
+    } else if (made_in_this_edit(model, v)) {
+        model.remove_vertex(v);
+        vertex_merges.insert_or_assign(v, w);
+    } else {
+        model.merge_vertices(v, w);
+        vertex_merges.insert_or_assign(w, v);
+    }
+}
+
 std::expected<void, BooleanError> apply_sewing(Model& model, const PreparedSewing& p, EdgeMerges& edge_merges,
                                                VertexMerges& vertex_merges) {
     if (!model.topology().is_free(Dim::Two, p.d1) || !model.topology().is_free(Dim::Two, p.d2))
@@ -282,8 +309,7 @@ std::expected<void, BooleanError> apply_sewing(Model& model, const PreparedSewin
         const VertexKey v = chain_end(vertex_merges, v0);
         const VertexKey w = chain_end(vertex_merges, w0);
         if (v == w) continue;
-        model.merge_vertices(v, w);
-        vertex_merges.insert_or_assign(w, v);
+        join_vertex_records(model, v, w, vertex_merges);
     }
     return {};
 }

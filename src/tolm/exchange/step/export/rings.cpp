@@ -12,6 +12,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/base/numeric.h"
+#include "tolm/exchange/step/export/bridges.h"
 #include "tolm/geometry/dim3/surface.h"
 #include "tolm/model/model.h"
 #include "tolm/topology/attributes.h"
@@ -554,6 +555,7 @@ std::expected<std::vector<Ring>, StepTopologyError> face_rings(const Face& face)
     if (auto rerouted = reroute_band_cut(rings, *domain, loops, face.key); !rerouted) {
         return std::unexpected(std::move(rerouted.error()));
     }
+    split_rings_at_bridges(face, *domain, rings);
     // A face bounded by holes alone has an empty enclosing loop; an edge loop
     // of no edges is no bound a reader can take.
     if (rings.size() > 1 && rings[0].stretches.empty()) rings.erase(rings.begin());

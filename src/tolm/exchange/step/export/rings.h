@@ -3,7 +3,8 @@
 // along it, or a synthetic straight segment along a parameter line where a face
 // on a closed surface is cut open (seams.h writes those as seam edges). A band
 // whose cut runs across holes is rerouted round them along parameter lines, and
-// one whose cut runs slantwise between its rims is bent onto them.
+// one whose cut runs slantwise between its rims is bent onto them; a ring
+// that runs over a bridge is split there (bridges.h).
 // The records of the rings are written by faces.h.
 #pragma once
 
