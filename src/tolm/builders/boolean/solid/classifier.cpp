@@ -7,6 +7,7 @@
 #include <compare>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/solid/edge_probes.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/intersections/analytic/curve_surface.h"
@@ -734,6 +735,7 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
     out.directions = settings.directions;
     out.faces.reserve(pieces.size());
     out.positions.reserve(pieces.size());
+    for (const auto& [edge, list] : plan.edges) out.own_edges.insert(list.begin(), list.end());
     // The union of the faces' boxes, as faces_union_box gives it: nothing
     // for no face or when one has no box.
     std::optional<PaddedBox> union_box;
@@ -1082,6 +1084,21 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
         }
         return *others;
     };
+    std::optional<std::vector<FaceProbe>> edges;
+    const auto edge_points = [&]() -> const std::vector<FaceProbe>& {
+        if (!edges) {
+            edges.emplace();
+            if (piece.operand < classifiers.size()) {
+                const auto& own_edges = classifiers[piece.operand].own_edges;
+                if (own_polygon) {
+                    *edges = own_edge_probes(model, piece.piece, *own_polygon, own_edges);
+                } else if (auto polygon = classification_polygon(Face::from_key(model, piece.piece), tolerances.parametric)) {
+                    *edges = own_edge_probes(model, piece.piece, *polygon, own_edges);
+                }
+            }
+        }
+        return *edges;
+    };
     ClassList out;
     out.reserve(classifiers.size());
     for (std::uint64_t j = 0; j < classifiers.size(); ++j) {
@@ -1093,10 +1110,18 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
                 probe = own_polygon ? probe_in_polygon(model, piece.piece, own_polygon, tolerances.probe_clearance)
                                     : face_interior_probe(model, piece.piece, tolerances.parametric,
                                                           tolerances.probe_clearance);
-            if (!*probe) return std::unexpected(probe->error());
-            auto classified = settled_class(piece, **probe, k, model, tolerances.angular, other_points);
-            if (!classified) return std::unexpected(classified.error());
-            c = *classified;
+            if (!*probe && probe->error().is<BooleanError::NoInteriorProbe>()) {
+                // A piece thinner than the clearance everywhere: points of
+                // its own edges decide its class.
+                const std::optional<FaceClass> found = class_from_edge_probes(edge_points(), piece.piece, k);
+                if (!found) return std::unexpected(probe->error());
+                c = *found;
+            } else {
+                if (!*probe) return std::unexpected(probe->error());
+                auto classified = settled_class(piece, **probe, k, model, tolerances.angular, other_points);
+                if (!classified) return std::unexpected(classified.error());
+                c = *classified;
+            }
         }
         out.push_back({j, c});
         if (selection_stops_at(op, piece.operand, j, c)) break;
