@@ -150,6 +150,8 @@ std::optional<double> parameter_speed_bound(const Surface& s) {
     if (s.is<Plane>()) return 1.0;
     if (const Cylinder* c = s.get_if<Cylinder>()) return std::max(1.0, c->radius);
     if (const Sphere* c = s.get_if<Sphere>()) return std::max(1.0, c->radius);
+    // A turn about the axis runs at most R + r, one about the tube r.
+    if (const Torus* c = s.get_if<Torus>()) return std::max(1.0, std::abs(c->major_radius) + std::abs(c->minor_radius));
     return std::nullopt;
 }
 
