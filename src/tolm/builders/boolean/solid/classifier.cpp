@@ -818,6 +818,16 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
 
     const auto [lo, hi] = reference_box(*polygon);
     const Point2 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+    const BooleanError none = BooleanError::NoInteriorProbe{ContactEntity(face_key)};
+    // A face inside an outer loop whose box is narrower than twice the
+    // clearance (the lens a solid sunk a few tolerances into another leaves
+    // on a side) holds no point that clear: every point inside lies nearer
+    // than that to a side of the box, beyond which the face is not. The
+    // searches below would only fail after testing thousands of points.
+    if (!polygon->surface_box && !polygon->polylines.empty() && !polygon->polylines.front().empty() &&
+        surface.periodicity().is<Periodicity::None>() &&
+        std::min(hi.x - lo.x, hi.y - lo.y) + 2 * polygon->tolerance < 2 * clearance)
+        return std::unexpected(none);
     if (auto quick = quick_probe(*polygon, lo, hi, clearance)) return answer(*quick);
 
     std::vector<std::pair<double, Point>> candidates;
@@ -842,7 +852,6 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
         if (inside(*polygon, at) && uv_boundary_distance(*polygon, at) > clearance) return answer(at);
     }
 
-    const BooleanError none = BooleanError::NoInteriorProbe{ContactEntity(face_key)};
     const auto last_resort = [&]() -> std::expected<FaceProbe, BooleanError> {
         if (auto in = inward_probe(*polygon, clearance)) return answer(*in);
         return std::unexpected(none);
