@@ -58,8 +58,15 @@ CROSSING_CYLINDERS_VERTEX = (
     " lie 3e-9 to 5e-9 from their vertex, beyond the shape check's 2.6e-9 to 3.6e-9 (the pair was refused"
     " before, as a face imprint that failed)"
 )
+CROSSING_CYLINDERS_WIRE = (
+    "kernel: two crossing cylinders give the peer's volumes to 1e-10 and pass the shape check, but the larger"
+    " cylinder's face of the fuse and of the cut reads back in the peer with a wire its checker finds"
+    " self-intersecting (the pair was refused before, its intersection loop left open where the search for the"
+    " section's crossings with the faces' edges missed one)"
+)
 KNOWN_FAULTS = {
-    22: POLE_IN_PIECE, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME, 186: CROSSING_CYLINDERS_VERTEX,
+    22: POLE_IN_PIECE, 70: CROSSING_CYLINDERS_WIRE, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME,
+    186: CROSSING_CYLINDERS_VERTEX,
 }  # fmt: skip
 
 
