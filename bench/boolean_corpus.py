@@ -21,9 +21,10 @@ volume that the peer counts as several or none at a near-tangent gap within
 ten times its confusion distance (1e-7) is counted apart ("peer blind", as is
 a sliver no thicker than such a gap where the peer gives nothing), and
 so is a one-tool case whose solids differ from the peer's where ours keep
-fuse + intersect = a + b and cut + intersect = a to 1e-9 of a + b and the
-peer's own three break them by more than 1e-6 of a + b, or by as much as its
-volumes differ from ours ("peer inconsistent"): there the peer's results
+fuse + intersect = a + b and cut + intersect = a (fuse - cut = b where we
+refuse the intersection) to 1e-9 of a + b and the peer's own volumes, of
+however many solids, break them by more than 1e-6 of a + b, or by as much as
+its volumes differ from ours ("peer inconsistent"): there the peer's results
 contradict one another. A result we refuse as N disconnected solids where the
 peer gives one solid that its own checker (BRepCheck_Analyzer) rejects is
 counted apart too ("peer invalid").
@@ -69,9 +70,15 @@ def off_by(outcome, peer_result):
     return abs(outcome[1] - peer_volume) / max(abs(peer_volume), 1e-300)
 
 
-def identity_error(volumes, va, vb):
+def identity_error(volumes, va, vb, common=True):
     """How far three volumes of a one-tool case are from fuse + intersect =
-    a + b and cut + intersect = a; None unless all three are there."""
+    a + b and cut + intersect = a; without `common`, how far the fuse and the
+    cut are from fuse - cut = b, which the two give where the intersection is
+    refused (slivers apart). None unless the volumes it reads are there."""
+    if not common:
+        if volumes.get("fuse") is None or volumes.get("cut") is None:
+            return None
+        return abs(volumes["fuse"] - volumes["cut"] - vb)
     if any(volumes.get(name) is None for name in cases.OPERATIONS):
         return None
     return max(abs(volumes["fuse"] + volumes["intersect"] - va - vb), abs(volumes["cut"] + volumes["intersect"] - va))
@@ -83,7 +90,7 @@ def identities(volumes, target, tools):
     if len(tools) != 1:
         return "our identities not measurable"
     va, vb = cases.volume(cases.ours(target)), cases.volume(cases.ours(tools[0]))
-    off = identity_error(volumes, va, vb)
+    off = identity_error(volumes, va, vb, volumes.get("intersect") is not None)
     return "our identities not measurable" if off is None else f"our identities hold to {off / (va + vb):.2g}"
 
 
@@ -95,8 +102,11 @@ def peer_inconsistent(volumes, peer_volumes, target, tools, differences):
     if len(tools) != 1:
         return False
     va, vb = cases.volume(cases.ours(target)), cases.volume(cases.ours(tools[0]))
-    ours_off = identity_error(volumes, va, vb)
-    peer_off = identity_error(peer_volumes, peer.volume(peer.shape(target)), peer.volume(peer.shape(tools[0])))
+    # Where we refuse the intersection, the fuse and the cut alone are held
+    # to the tool's volume, on both sides.
+    common = volumes.get("intersect") is not None
+    ours_off = identity_error(volumes, va, vb, common)
+    peer_off = identity_error(peer_volumes, peer.volume(peer.shape(target)), peer.volume(peer.shape(tools[0])), common)
     if ours_off is None or peer_off is None or ours_off > 1e-9 * (va + vb):
         return False
     return peer_off > 1e-6 * (va + vb) or peer_off >= max(differences)
@@ -143,8 +153,9 @@ def main():
                 if peer_result is None:
                     counts["peer failed"] += 1
                     continue
-                if peer_result[0] == 1:
-                    peer_volumes[name] = peer_result[1]
+                # The volume of all the peer's solids: the identities hold
+                # for a result of several as for one.
+                peer_volumes[name] = peer_result[1]
                 counts["completed"] += 1
                 verdict = peer.verdict(outcome, peer_result, least, gap)
                 counts[verdict] += 1

@@ -1,16 +1,23 @@
 """Booleans of operands that overlap by a sliver: a cylinder lying a little
 into a block's top, whose caps cut the top along short chords close to their
 rims, and a block standing a little into another on one corner, whose sides
-cut the top along a small triangle. Each at three scales and under a rigid
-motion, with the peer's volumes, through the shape check and read back valid
-there.
+cut the top along a small triangle, and a tilted block whose lowest edge
+lies a little into another's top over its side. Each at three scales and
+under a rigid motion, with the peer's volumes, through the shape check and
+read back valid there.
 
 The stretches a plane cuts from a face near its circular rim, or across its
 corner, are shorter than the face polygon's chord tolerance and lie between
 the circle and its polyline: the polyline's even-odd rule called them outside
 and the short chords were merged away, so the intersection loop stayed open
 ("intersection loop is open at event 0") or the chord was not imprinted
-("Boolean face imprint failed")."""
+("Boolean face imprint failed").
+
+A wedge thinner than the classifier's probe clearance (a hundred linear
+tolerances) has faces no interior point of which is that clear of their
+boundary: the triangles on the sides it reaches were refused ("has no
+interior probe with sufficient clearance"). Points of such a face's own
+edges, which the other operand did not cut, now tell its side."""
 
 import math
 
@@ -46,6 +53,16 @@ def block_on_corner_into_block(overlap):
     return cases.block(2.0, 2.0, 2.0), ("block", sizes, (origin, x, tuple(y)))
 
 
+def tilted_block_into_block(overlap):
+    """A unit block tilted by 0.01 about x, its lowest edge `overlap` below the
+    top of a block 2 across and overhanging its side x = 2: the wedge they
+    share shows on that side, and on the unit block's end inside the top, as
+    a triangle `overlap` high."""
+    tilt = 0.01
+    y = (0.0, math.cos(tilt), math.sin(tilt))
+    return cases.block(2.0, 2.0, 2.0), ("block", (1.0, 1.0, 1.0), ((1.5, 0.5, 2.0 - overlap), (1.0, 0.0, 0.0), y))
+
+
 # Faults these configurations still show, each left to its own mending;
 # strict=False, so a mended case passes unremarked until its mark is removed.
 SLIVER_MESH = (
@@ -60,6 +77,10 @@ SMALL_CORNER_RESULT = (
     "the tetrahedron a block's corner 1e-5 into another cuts off is off by a few thousand ulps of its"
     " coordinates at 1e4 (the shape check holds it to its own size), and at 1e-3 its faces do not all mesh or"
     " read back valid in the peer"
+)
+TINY_WEDGE_IMPRINT = (
+    "at 1e-3 the imprint of the wedge a tilted block's edge 8e-7 into another cuts fails ('Boolean face imprint"
+    " failed'), as the corner's does at that scale"
 )
 TINY_CORNER_IMPRINT = (
     "at 1e-3 a block's corner 1e-7 into another is not taken for a touch: the parameter tolerance's floor of"
@@ -77,6 +98,8 @@ CASES = {
         (1e4, "in place"): SMALL_CORNER_RESULT, (1e4, "moved"): SMALL_CORNER_RESULT}),
     "a block's corner 1e-7 into a block's top": (block_on_corner_into_block, 1e-7, "touch", {
         (1e-3, "in place"): TINY_CORNER_IMPRINT, (1e-3, "moved"): TINY_CORNER_IMPRINT}),
+    "a tilted block's edge 8e-7 into a block's top": (tilted_block_into_block, 8e-7, "solid", {
+        (1e-3, "in place"): TINY_WEDGE_IMPRINT, (1e-3, "moved"): TINY_WEDGE_IMPRINT}),
 }  # fmt: skip
 
 

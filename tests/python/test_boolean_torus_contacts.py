@@ -16,7 +16,16 @@ band of it wider than half a turn was laid out as the rest of the turn (also
 once read back from the model's text). Where
 it overhangs the block's side, the dip below the top shows on the side as a
 chord shallower than the side's polygon tolerance, which the chord search
-refused as undecided."""
+refused as undecided.
+
+Sunk a ten-millionth over two sides near a corner, the circles cross each
+side twice, and the section on each side dips under the side's top edge and
+back at two places, closer together than the search for its crossings with
+that edge resolves: one dip of a side was lost, the arcs on the top that end
+there were taken for a touch and the others for a cut, and the two slivers
+the torus leaves were one and a bare ring. At 1e4 the band of the torus
+between the circles, narrower than the probe clearance in radians, was
+refused as having no interior probe."""
 
 import math
 
@@ -152,3 +161,60 @@ def test_torus_sunk_into_a_block(name, scale, motion, tmp_path):
     whole = cases.volume(a) + cases.volume(b)
     assert volumes["fuse"] + volumes["intersect"] == pytest.approx(whole, rel=1e-9)
     assert volumes["cut"] + volumes["intersect"] == pytest.approx(cases.volume(a), rel=1e-9)
+
+
+# Over two sides near a corner: each side is crossed twice, and the torus
+# leaves two slivers, a short one at the corner and a long one round it.
+OVER_TWO_SIDES = {
+    "a ten-millionth over two sides": lying(0.6, 0.2, 1.55, 1.55, sink=2e-7),
+    "a ten-millionth over two sides, turned": lying(0.6, 0.2, 1.55, 1.55, sink=2e-7, frame=TURNED),
+}
+# Faults of these operands left to their own mending; strict=False.
+TINY_DIP_IMPRINT = (
+    "at 1e-3 the imprint of the sections on the block's sides fails ('Boolean face imprint failed'); the dip"
+    " of 2e-10 is then only twice the parameter tolerance's floor of 1e-10"
+)
+MOVED_LARGE_DIP_IMPRINT = "at 1e4 and moved, the imprint of the unturned torus's sections fails ('Boolean face imprint failed')"
+OVER_TWO_SIDES_FAULTS = {
+    (name, 1e-3, motion): TINY_DIP_IMPRINT for name in OVER_TWO_SIDES for motion in MOTIONS
+} | {("a ten-millionth over two sides", 1e4, "moved"): MOVED_LARGE_DIP_IMPRINT}
+
+
+def over_two_sides_params():
+    made = []
+    for name in OVER_TWO_SIDES:
+        for scale in SCALES:
+            for motion in MOTIONS:
+                reason = OVER_TWO_SIDES_FAULTS.get((name, scale, motion))
+                marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
+                made.append(pytest.param(name, scale, motion, id=f"{name}-{scale:g}-{motion}", marks=marks))
+    return made
+
+
+@pytest.mark.parametrize("name, scale, motion", over_two_sides_params())
+def test_torus_sunk_over_two_sides(name, scale, motion, tmp_path):
+    target, tool = (moved(r, scale, MOTIONS[motion]) for r in (BLOCK, OVER_TWO_SIDES[name]))
+    a, b = cases.ours(target), cases.ours(tool)
+    # The two slivers are apart: the intersection is refused as such.
+    with pytest.raises(ValueError) as raised:
+        cases.OPERATIONS["intersect"](a, b)
+    assert str(raised.value) == "regularized Boolean result has 2 disconnected solids"
+    sink = 2 + OVER_TWO_SIDES[name][1][1] - OVER_TWO_SIDES[name][2][0][2]
+    blind = sink * scale < 10 * PEER_CONFUSION
+    if not blind:
+        assert solid_count(peer_boolean("intersect", target, tool)) == 2
+    volumes = {}
+    for op in ("fuse", "cut"):
+        ours = cases.OPERATIONS[op](a, b)
+        check_shape(ours, False)
+        volumes[op] = cases.volume(ours)
+        if not blind:
+            theirs = peer_boolean(op, target, tool)
+            assert solid_count(theirs) == 1, op
+            assert volumes[op] == pytest.approx(peer_volume(theirs), rel=1e-6), op
+        assert reads_back_valid(ours, tmp_path / f"{op}.step"), op
+    # What the fuse holds beyond the cut is the torus whole, and the slivers
+    # are no more than the sink deep over the block's top.
+    assert volumes["fuse"] - volumes["cut"] == pytest.approx(cases.volume(b), rel=1e-9)
+    common = cases.volume(a) - volumes["cut"]
+    assert 0 < common < sink * scale * (2 * scale) ** 2

@@ -413,11 +413,18 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
     std::vector<CurveSnap> snaps;
     for (const Point& p : points) {
         const double f = fraction_on_curve(curve, interval, p);
-        if (curve_at_fraction(curve, interval, f).distance_to(p) > snap_radius) continue;
+        const double gap = curve_at_fraction(curve, interval, f).distance_to(p);
+        if (gap > snap_radius) continue;
         const bool near_crossing = std::any_of(crossings.begin(), crossings.end(), [&](double s) {
             return curve_at_fraction(curve, interval, s).distance_to(p) <= snap_radius;
         });
-        if (!near_crossing) continue;
+        // A point contact on a face's boundary that the curve passes through
+        // is where the curve meets that boundary, seen by the search or not:
+        // a curve dipping under an edge by a few tolerances (a torus sunk
+        // that little into a block, seen on the block's side) crosses it
+        // twice closer together than the search resolves. The pieces are
+        // told inside or out by their middles, as at any crossing.
+        if (!near_crossing && !(gap <= tol)) continue;
         Vector2 offsets[2];
         const Surface* surfaces[2] = {&s1, &s2};
         const TrimmedCurve2* pcs[2] = {&*pc1, &*pc2};

@@ -1,5 +1,4 @@
 #include "tolm/builders/boolean/solid/classifier.h"
-#include <cstdio>
 #include <cstdlib>
 
 #include <absl/container/inlined_vector.h>
@@ -9,6 +8,7 @@
 #include <compare>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/solid/edge_probes.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/intersections/analytic/curve_surface.h"
@@ -151,6 +151,8 @@ std::optional<double> parameter_speed_bound(const Surface& s) {
     if (s.is<Plane>()) return 1.0;
     if (const Cylinder* c = s.get_if<Cylinder>()) return std::max(1.0, c->radius);
     if (const Sphere* c = s.get_if<Sphere>()) return std::max(1.0, c->radius);
+    // A turn about the axis runs at most R + r, one about the tube r.
+    if (const Torus* c = s.get_if<Torus>()) return std::max(1.0, std::abs(c->major_radius) + std::abs(c->minor_radius));
     return std::nullopt;
 }
 
@@ -736,6 +738,7 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
     out.directions = settings.directions;
     out.faces.reserve(pieces.size());
     out.positions.reserve(pieces.size());
+    for (const auto& [edge, list] : plan.edges) out.own_edges.insert(list.begin(), list.end());
     // The union of the faces' boxes, as faces_union_box gives it: nothing
     // for no face or when one has no box.
     std::optional<PaddedBox> union_box;
@@ -816,6 +819,16 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
 
     const auto [lo, hi] = reference_box(*polygon);
     const Point2 centre{(lo.x + hi.x) / 2, (lo.y + hi.y) / 2};
+    const BooleanError none = BooleanError::NoInteriorProbe{ContactEntity(face_key)};
+    // A face inside an outer loop whose box is narrower than twice the
+    // clearance (the lens a solid sunk a few tolerances into another leaves
+    // on a side) holds no point that clear: every point inside lies nearer
+    // than that to a side of the box, beyond which the face is not. The
+    // searches below would only fail after testing thousands of points.
+    if (!polygon->surface_box && !polygon->polylines.empty() && !polygon->polylines.front().empty() &&
+        surface.periodicity().is<Periodicity::None>() &&
+        std::min(hi.x - lo.x, hi.y - lo.y) + 2 * polygon->tolerance < 2 * clearance)
+        return std::unexpected(none);
     if (auto quick = quick_probe(*polygon, lo, hi, clearance)) return answer(*quick);
 
     std::vector<std::pair<double, Point>> candidates;
@@ -840,12 +853,6 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
         if (inside(*polygon, at) && uv_boundary_distance(*polygon, at) > clearance) return answer(at);
     }
 
-    const BooleanError none = BooleanError::NoInteriorProbe{ContactEntity(face_key)};
-    if (std::getenv("TOLM_DBG_GRAPH")) {
-        std::fprintf(stderr, "probe fail F%u clearance %g floor %g req %g tol %g box [%g %g]-[%g %g] loops %zu\n", face_key.index(), clearance, clearance_floor, polygon->requested_tolerance, polygon->tolerance, lo.x, lo.y, hi.x, hi.y, polygon->domain.loops.size());
-        for (auto& l : polygon->domain.loops) for (auto& pc : l) std::fprintf(stderr, "  piece kind %d\n", (int)pc.pcurve.curve.tag());
-        for (auto& pl : polygon->polylines) { std::fprintf(stderr, "  polyline %zu pts\n", pl.size()); }
-    }
     const auto last_resort = [&]() -> std::expected<FaceProbe, BooleanError> {
         if (auto in = inward_probe(*polygon, clearance)) return answer(*in);
         return std::unexpected(none);
@@ -1119,6 +1126,21 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
         }
         return *others;
     };
+    std::optional<std::vector<FaceProbe>> edges;
+    const auto edge_points = [&]() -> const std::vector<FaceProbe>& {
+        if (!edges) {
+            edges.emplace();
+            if (piece.operand < classifiers.size()) {
+                const auto& own_edges = classifiers[piece.operand].own_edges;
+                if (own_polygon) {
+                    *edges = own_edge_probes(model, piece.piece, *own_polygon, own_edges);
+                } else if (auto polygon = classification_polygon(Face::from_key(model, piece.piece), tolerances.parametric)) {
+                    *edges = own_edge_probes(model, piece.piece, *polygon, own_edges);
+                }
+            }
+        }
+        return *edges;
+    };
     ClassList out;
     out.reserve(classifiers.size());
     for (std::uint64_t j = 0; j < classifiers.size(); ++j) {
@@ -1130,13 +1152,23 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
                 probe = own_polygon ? probe_in_polygon(model, piece.piece, own_polygon, tolerances.probe_clearance)
                                     : face_interior_probe(model, piece.piece, tolerances.parametric,
                                                           tolerances.probe_clearance);
+                // A piece thinner than the clearance, bounded by exact edges,
+                // is probed closer to them first.
                 if (!*probe && (*probe).error().is<BooleanError::NoInteriorProbe>())
                     if (auto thin = thin_piece_probe(model, piece.piece, tolerances)) probe = std::move(*thin);
             }
-            if (!*probe) return std::unexpected(probe->error());
-            auto classified = settled_class(piece, **probe, k, model, tolerances.angular, other_points);
-            if (!classified) return std::unexpected(classified.error());
-            c = *classified;
+            if (!*probe && probe->error().is<BooleanError::NoInteriorProbe>()) {
+                // A piece thinner than the clearance everywhere: points of
+                // its own edges decide its class.
+                const std::optional<FaceClass> found = class_from_edge_probes(edge_points(), piece.piece, k);
+                if (!found) return std::unexpected(probe->error());
+                c = *found;
+            } else {
+                if (!*probe) return std::unexpected(probe->error());
+                auto classified = settled_class(piece, **probe, k, model, tolerances.angular, other_points);
+                if (!classified) return std::unexpected(classified.error());
+                c = *classified;
+            }
         }
         out.push_back({j, c});
         if (selection_stops_at(op, piece.operand, j, c)) break;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/flat_hash_set.h>
 #include <absl/functional/function_ref.h>
 
 #include <cstdint>
@@ -126,6 +127,9 @@ struct OperandClassifier {
     const Model* model = nullptr;
     BooleanTolerances tolerances;
     std::uint64_t directions = 16;
+    // The pieces of the operand's own edges, as its plan lists them: the
+    // edges of its pieces that no other operand cut.
+    absl::flat_hash_set<EdgeKey> own_edges;
 };
 
 struct FaceProbe {

@@ -131,8 +131,9 @@ TEST(ClassifierTest, AnOperandWithoutFacesHasEveryProbeOutside) {
 
 // A slab thinner than the probe clearance: its side faces have no probe.
 // Against an operand whose box they miss they are still outside, for no
-// probe is needed there; against one that encloses them the probe fails.
-TEST(ClassifierTest, SliversFailOnlyWhereAProbeIsNeeded) {
+// probe is needed there; against one that encloses them the points of their
+// own edges, which that operand did not cut, put them inside it.
+TEST(ClassifierTest, SliversWithoutAProbeTakeTheSideOfTheirOwnEdges) {
     auto s = classified_scene(solids_of({{0, 0, 0, 1, 1, 5e-8}, {5, 5, 5, 1, 1, 1}}));
     BuiltSolid around = testing::block({-1, -1, -1}, 3, 3, 3);
     const Solid solid{&around.model, around.solid};
@@ -159,8 +160,8 @@ TEST(ClassifierTest, SliversFailOnlyWhereAProbeIsNeeded) {
         auto near = classify_against_operands(piece, s->classifiers, s->model, s->tolerances, BooleanOp::Cut);
         extra = std::move(s->classifiers.back());
         s->classifiers.pop_back();
-        ASSERT_FALSE(near.has_value());
-        EXPECT_EQ(near.error().to_string(), probe.error().to_string());
+        ASSERT_TRUE(near.has_value()) << near.error().to_string();
+        EXPECT_EQ(*near, (ClassList{{1, FaceClass::Outside}, {2, FaceClass::Inside}}));
     }
     EXPECT_EQ(slivers, 4u);
 }
