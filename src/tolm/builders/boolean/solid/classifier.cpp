@@ -1,5 +1,4 @@
 #include "tolm/builders/boolean/solid/classifier.h"
-#include <cstdlib>
 
 #include <absl/container/inlined_vector.h>
 
