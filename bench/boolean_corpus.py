@@ -12,7 +12,7 @@ the peer one solid, when we refuse a result of N disconnected solids and the
 peer gives N, or when both give nothing (tests/python/boolean_peer.py). Per
 contact kind the table gives the operations the peer completes, how many
 agree, how many we refuse (the leading refusal texts, numbers and keys folded
-into {}), the KernelFaults and the solids whose volume or solid count differs
+into {}), the KernelFaults (and solids given as success that cannot be measured) and the solids whose volume or solid count differs
 from the peer's (the worst first, with how well our own three volumes keep
 the volume identities), the time each side spent (building its operands included) and the slowest refusal
 beside the peer's time, then the shares over all kinds. Two volumes are one
@@ -190,7 +190,7 @@ def main():
         done = counts["completed"]
         share = 100 * counts["agree"] / done if done else 100.0
         print(f"\n{kind}: peer completed {done} (failed {counts['peer failed']}), agree {counts['agree']}"
-              f" ({share:.1f}%), refused {counts['refused']}, KernelFault {counts['fault']},"
+              f" ({share:.1f}%), refused {counts['refused']}, KernelFault or unmeasurable result {counts['fault']},"
               f" wrong behind success {counts['wrong']}, cases whose operands we refuse {counts['operand refused']},"
               f" solids the peer cannot tell at gaps near its confusion distance {counts['peer blind']},"
               f" solids the peer's own identities contradict {counts['peer inconsistent']},"
@@ -209,14 +209,14 @@ def main():
         for text, n in texts.most_common(TEXTS_SHOWN):
             print(f"  {n:5d} refused: {text}")
         for label, text, target, tools in faults:
-            print(f"  KernelFault case {label}: {text}\n      target {target}\n      tools {tools}")
+            print(f"  KernelFault or unmeasurable case {label}: {text}\n      target {target}\n      tools {tools}")
         for off, label, ours_volume, (solids, peer_volume), target, tools, held in sorted(wrong, reverse=True)[:WRONG_SHOWN]:
             print(f"  wrong case {label}: ours {ours_volume!r}, peer {solids} solid(s) of {peer_volume!r}"
                   f" (off {off:.3g}); {held}\n      target {target}\n      tools {tools}")  # fmt: skip
 
     done = totals["completed"]
     print(f"\nall kinds: peer completed {done}, agree {totals['agree']} ({100 * totals['agree'] / max(done, 1):.1f}%),"
-          f" refused {totals['refused']}, KernelFault {totals['fault']}, wrong behind success {totals['wrong']},"
+          f" refused {totals['refused']}, KernelFault or unmeasurable result {totals['fault']}, wrong behind success {totals['wrong']},"
           f" peer blind {totals['peer blind']}, peer inconsistent {totals['peer inconsistent']},"
           f" peer invalid {totals['peer invalid']}")  # fmt: skip
     print(f"time: ours {ours_time:.2f} s, peer {peer_time:.2f} s")

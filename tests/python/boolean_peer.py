@@ -180,4 +180,9 @@ def ours(operation, target, tools):
         raise
     except BaseException as error:  # a KernelFault derives from BaseException
         return ("fault", f"{type(error).__name__}: {error}"), None
-    return ("solid", cases.volume(result)), result
+    try:
+        volume = cases.volume(result)
+    except ValueError as error:
+        # A solid given as success that cannot be measured is our fault.
+        return ("fault", f"the result cannot be measured: {error}"), None
+    return ("solid", volume), result
