@@ -13,8 +13,9 @@ peer gives N, or when both give nothing (tests/python/boolean_peer.py). Per
 contact kind the table gives the operations the peer completes, how many
 agree, how many we refuse (the leading refusal texts, numbers and keys folded
 into {}), the KernelFaults (and solids given as success that cannot be
-measured) and the solids whose volume or solid count differs from the peer's (the worst first, with how well our own three volumes keep
-the volume identities), the time each side spent (building its operands included) and the slowest refusal
+measured) and the solids whose volume or solid count differs from the
+peer's (the worst first, with how well our own three volumes keep the volume
+identities), the time each side spent (building its operands included) and the slowest refusal
 beside the peer's time, then the shares over all kinds. Two volumes are one
 within 1e-6 relative or 1e-12 of the operands' volumes; a solid of the peer's
 volume that the peer counts as several or none at a near-tangent gap within
