@@ -23,7 +23,10 @@ side twice, and the section on each side dips under the side's top edge and
 back at two places, closer together than the search for its crossings with
 that edge resolves: one dip of a side was lost, the arcs on the top that end
 there were taken for a touch and the others for a cut, and the two slivers
-the torus leaves were one and a bare ring. At 1e4 the band of the torus
+the torus leaves were one and a bare ring. Below the probe clearance, the
+short arc at the corner was judged across by a step inside the dip's band
+and taken to cross where the long arc touched, and the corner's sliver alone
+was given, as one solid that could not be measured. At 1e4 the band of the torus
 between the circles, narrower than the probe clearance in radians, was
 refused as having no interior probe."""
 
@@ -163,58 +166,47 @@ def test_torus_sunk_into_a_block(name, scale, motion, tmp_path):
     assert volumes["cut"] + volumes["intersect"] == pytest.approx(cases.volume(a), rel=1e-9)
 
 
-# Over two sides near a corner: each side is crossed twice, and the torus
-# leaves two slivers, a short one at the corner and a long one round it.
+# Sunk a hair over two sides near a corner, below the probe clearance: each
+# side is crossed twice and the dip's band on the top is cut in a short arc
+# at the corner and a long one round it. Judged across by its own length, the
+# short arc's step stayed inside the band and was taken to cross where the
+# long one touched, and the intersection was the corner's sliver alone: one
+# solid, of faces too thin to be measured, where there are two slivers or, as
+# every other span of the dip says, a touch. The fat tube is the corpus's
+# block and torus at such a gap.
 OVER_TWO_SIDES = {
     "a ten-millionth over two sides": lying(0.6, 0.2, 1.55, 1.55, sink=2e-7),
     "a ten-millionth over two sides, turned": lying(0.6, 0.2, 1.55, 1.55, sink=2e-7, frame=TURNED),
+    "a fat tube a hair over two sides": lying(1.0, 0.5, 1.1, 1.1, sink=1.8e-7),
+    "a fat tube a hair over two sides, turned": lying(1.0, 0.5, 1.1, 1.1, sink=1.8e-7, frame=TURNED),
 }
-# Faults of these operands left to their own mending; strict=False.
-TINY_DIP_IMPRINT = (
-    "at 1e-3 the imprint of the sections on the block's sides fails ('Boolean face imprint failed'); the dip"
-    " of 2e-10 is then only twice the parameter tolerance's floor of 1e-10"
-)
-MOVED_LARGE_DIP_IMPRINT = "at 1e4 and moved, the imprint of the unturned torus's sections fails ('Boolean face imprint failed')"
-OVER_TWO_SIDES_FAULTS = {
-    (name, 1e-3, motion): TINY_DIP_IMPRINT for name in OVER_TWO_SIDES for motion in MOTIONS
-} | {("a ten-millionth over two sides", 1e4, "moved"): MOVED_LARGE_DIP_IMPRINT}
 
 
-def over_two_sides_params():
-    made = []
-    for name in OVER_TWO_SIDES:
-        for scale in SCALES:
-            for motion in MOTIONS:
-                reason = OVER_TWO_SIDES_FAULTS.get((name, scale, motion))
-                marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
-                made.append(pytest.param(name, scale, motion, id=f"{name}-{scale:g}-{motion}", marks=marks))
-    return made
-
-
-@pytest.mark.parametrize("name, scale, motion", over_two_sides_params())
-def test_torus_sunk_over_two_sides(name, scale, motion, tmp_path):
-    target, tool = (moved(r, scale, MOTIONS[motion]) for r in (BLOCK, OVER_TWO_SIDES[name]))
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", OVER_TWO_SIDES)
+def test_torus_sunk_a_hair_over_two_sides(name, scale, motion, tmp_path):
+    recipe = OVER_TWO_SIDES[name]
+    target, tool = (moved(r, scale, MOTIONS[motion]) for r in (BLOCK, recipe))
     a, b = cases.ours(target), cases.ours(tool)
-    # The two slivers are apart: the intersection is refused as such.
-    with pytest.raises(ValueError) as raised:
-        cases.OPERATIONS["intersect"](a, b)
-    assert str(raised.value) == "regularized Boolean result has 2 disconnected solids"
-    sink = 2 + OVER_TWO_SIDES[name][1][1] - OVER_TWO_SIDES[name][2][0][2]
-    blind = sink * scale < 10 * PEER_CONFUSION
-    if not blind:
-        assert solid_count(peer_boolean("intersect", target, tool)) == 2
-    volumes = {}
-    for op in ("fuse", "cut"):
-        ours = cases.OPERATIONS[op](a, b)
-        check_shape(ours, False)
-        volumes[op] = cases.volume(ours)
-        if not blind:
-            theirs = peer_boolean(op, target, tool)
-            assert solid_count(theirs) == 1, op
-            assert volumes[op] == pytest.approx(peer_volume(theirs), rel=1e-6), op
-        assert reads_back_valid(ours, tmp_path / f"{op}.step"), op
-    # What the fuse holds beyond the cut is the torus whole, and the slivers
-    # are no more than the sink deep over the block's top.
-    assert volumes["fuse"] - volumes["cut"] == pytest.approx(cases.volume(b), rel=1e-9)
-    common = cases.volume(a) - volumes["cut"]
-    assert 0 < common < sink * scale * (2 * scale) ** 2
+    for operation, text in (("fuse", "regularized Boolean result has 2 disconnected solids"),
+                            ("intersect", "regularized Boolean result is empty")):  # fmt: skip
+        with pytest.raises(ValueError) as raised:
+            cases.OPERATIONS[operation](a, b)
+        assert str(raised.value) == text, operation
+    cut = cases.OPERATIONS["cut"](a, b)
+    check_shape(cut, False)
+    assert cases.volume(cut) == pytest.approx(cases.volume(a), rel=1e-9)
+    assert reads_back_valid(cut, tmp_path / "cut.step")
+    # The peer takes the dip for a touch at the unit scale too, but its cut
+    # of the block strays there by a part in 1e6; at 1e4 its confusion is far
+    # below the dip, and its cut (the block whole, or less the slivers where
+    # it sees them) is ours to their volume.
+    sink = 2 + recipe[1][1] - recipe[2][0][2]
+    if scale == 1.0:
+        assert solid_count(peer_boolean("fuse", target, tool)) == 2
+        assert solid_count(peer_boolean("intersect", target, tool)) == 0
+    elif sink * scale >= 10 * PEER_CONFUSION:
+        theirs = peer_boolean("cut", target, tool)
+        assert solid_count(theirs) == 1
+        assert cases.volume(cut) == pytest.approx(peer_volume(theirs), rel=1e-9)

@@ -129,14 +129,28 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
         return true;
     };
     double offsets[2] = {0.0, 0.0};
-    if (!offsets_at(step, offsets)) return false;
+    double start = step;
+    if (!offsets_at(start, offsets)) return false;
+    // A short span of a dip shallower than the probe clearance (an arc where
+    // a torus sunk a hair into a block's top crosses a corner of it) sees the
+    // dip's band from inside at its own step, where a long span of the same
+    // dip steps over it: the step widens, up to the model's share, until the
+    // far side of the band comes back or an offset tells a crossing, so that
+    // every span of one dip is judged alike.
+    const double widest = kAcrossPerLinear * tol;
+    while ((offsets[0] > 0.0) != (offsets[1] > 0.0) &&
+           !(std::min(std::abs(offsets[0]), std::abs(offsets[1])) > kCrossingOffsetPerLinear * tol) &&
+           start / kAcrossRefinement <= widest) {
+        start /= kAcrossRefinement;
+        if (!offsets_at(start, offsets)) return false;
+    }
     if (!(std::abs(offsets[0]) > tol) || !(std::abs(offsets[1]) > tol)) return false;
     if ((offsets[0] > 0.0) != (offsets[1] > 0.0)) return false;
     // Faces that cross at a small angle along the span (a cylinder lying a
     // little into a block cuts its top along two close lines) curve back to
     // one side within the step: nearer the span, where the crossing
     // outweighs the curvature, their offsets have opposite signs.
-    for (double h = step * kAcrossRefinement; h > 0.0; h *= kAcrossRefinement) {
+    for (double h = start * kAcrossRefinement; h > 0.0; h *= kAcrossRefinement) {
         if (!offsets_at(h, offsets)) return false;
         const double least = std::min(std::abs(offsets[0]), std::abs(offsets[1]));
         if (!(least > kCrossingOffsetPerLinear * tol)) break;
