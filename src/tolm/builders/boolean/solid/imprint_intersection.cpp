@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <absl/container/btree_map.h>
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 
@@ -129,28 +130,14 @@ bool faces_touch_from_one_side(const Model& model, const IntersectionSpan& span,
         return true;
     };
     double offsets[2] = {0.0, 0.0};
-    double start = step;
-    if (!offsets_at(start, offsets)) return false;
-    // A short span of a dip shallower than the probe clearance (an arc where
-    // a torus sunk a hair into a block's top crosses a corner of it) sees the
-    // dip's band from inside at its own step, where a long span of the same
-    // dip steps over it: the step widens, up to the model's share, until the
-    // far side of the band comes back or an offset tells a crossing, so that
-    // every span of one dip is judged alike.
-    const double widest = kAcrossPerLinear * tol;
-    while ((offsets[0] > 0.0) != (offsets[1] > 0.0) &&
-           !(std::min(std::abs(offsets[0]), std::abs(offsets[1])) > kCrossingOffsetPerLinear * tol) &&
-           start / kAcrossRefinement <= widest) {
-        start /= kAcrossRefinement;
-        if (!offsets_at(start, offsets)) return false;
-    }
+    if (!offsets_at(step, offsets)) return false;
     if (!(std::abs(offsets[0]) > tol) || !(std::abs(offsets[1]) > tol)) return false;
     if ((offsets[0] > 0.0) != (offsets[1] > 0.0)) return false;
     // Faces that cross at a small angle along the span (a cylinder lying a
     // little into a block cuts its top along two close lines) curve back to
     // one side within the step: nearer the span, where the crossing
     // outweighs the curvature, their offsets have opposite signs.
-    for (double h = start * kAcrossRefinement; h > 0.0; h *= kAcrossRefinement) {
+    for (double h = step * kAcrossRefinement; h > 0.0; h *= kAcrossRefinement) {
         if (!offsets_at(h, offsets)) return false;
         const double least = std::min(std::abs(offsets[0]), std::abs(offsets[1]));
         if (!(least > kCrossingOffsetPerLinear * tol)) break;
@@ -258,6 +245,16 @@ std::vector<std::pair<std::uint8_t, FaceKey>> span_faces(const IntersectionSpan&
     return out;
 }
 
+// Lists of (side, face) compared entry by entry, faces in KeyOrder.
+struct FacesOrder {
+    bool operator()(const std::vector<std::pair<std::uint8_t, FaceKey>>& a,
+                    const std::vector<std::pair<std::uint8_t, FaceKey>>& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first < y.first : KeyOrder{}(x.second, y.second);
+        });
+    }
+};
+
 std::size_t piece_root(std::vector<std::size_t>& parent, std::size_t i) {
     while (parent[i] != i) {
         parent[i] = parent[parent[i]];
@@ -297,6 +294,23 @@ std::vector<double> line_lengths(const PairGraph& graph) {
         total[piece_root(parent, si)] += own[si];
     }
     for (std::size_t si = 0; si < graph.spans.size(); ++si) own[si] = total[piece_root(parent, si)];
+    // The lines of one pair of faces are pieces of one section, cut apart
+    // where it leaves a face across the other's edges, and are judged across
+    // by the longest: a torus sunk a hair into a block's top over two sides
+    // leaves a short arc at the corner and a long one round it, and the short
+    // arc, stepping no farther than the dip's band is wide, was taken to
+    // cross where the long one, stepping over the band, touched.
+    absl::btree_map<std::vector<std::pair<std::uint8_t, FaceKey>>, double, FacesOrder> longest;
+    std::vector<std::vector<std::pair<std::uint8_t, FaceKey>>> faces(graph.spans.size());
+    for (std::size_t si = 0; si < graph.spans.size(); ++si) {
+        if (graph.spans[si].origin != 0) continue;
+        faces[si] = span_faces(graph.spans[si]);
+        if (faces[si].size() != 2) continue;
+        double& most = longest[faces[si]];
+        most = std::max(most, own[si]);
+    }
+    for (std::size_t si = 0; si < graph.spans.size(); ++si)
+        if (faces[si].size() == 2) own[si] = longest[faces[si]];
     return own;
 }
 
