@@ -136,16 +136,7 @@ def moved(recipe, scale, motion=None):
 
 # Known faults, (name, scale, moved) to reason, marked xfail(strict=True) so
 # that a mend is noticed.
-# Not the seam's: a post on the cone ring's floor that stays clear of the seam
-# (its centre at (-0.3, 0.6)) is refused the same way at 1e-3.
-SMALL_CONE_POST = (
-    "a post on a cone ring's floor, across its cone wall, at 1e-3 unmoved: the pair is refused (face imprint"
-    " failed)"
-)
-KNOWN = {
-    **{(f"a post across a cone wall's seam, {done}", 1e-3, False): SMALL_CONE_POST
-       for done in ("fused", "cut", "intersected")},
-}
+KNOWN = {}
 
 
 def floor_params():

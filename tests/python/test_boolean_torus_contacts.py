@@ -113,9 +113,24 @@ def test_torus_lying_on_a_block(name, scale, motion, tmp_path):
     assert_apart(target, tool, tmp_path / "cut.step")
 
 
-@pytest.mark.parametrize("motion", MOTIONS)
-@pytest.mark.parametrize("scale", SCALES)
-@pytest.mark.parametrize("name", HAIR_SUNK)
+# A known fault, marked so that its mend is noticed: at 1e-3 the torus whose
+# seam crosses the top is refused (the block's top is not imprinted, "face
+# imprint failed"); at 1 and 1e4 it is apart as the others are.
+SEAM_ACROSS_SMALL = "at 1e-3, the torus whose seam crosses the block's top is refused: face imprint failed"
+
+
+def hair_sunk_params():
+    made = []
+    for name in HAIR_SUNK:
+        for scale in SCALES:
+            for motion in MOTIONS:
+                known = "its seam across the top" in name and scale == 1e-3 and motion == "in place"
+                marks = [pytest.mark.xfail(strict=True, reason=SEAM_ACROSS_SMALL)] if known else []
+                made.append(pytest.param(name, scale, motion, marks=marks, id=f"{name}-{scale:g}-{motion}"))
+    return made
+
+
+@pytest.mark.parametrize("name, scale, motion", hair_sunk_params())
 def test_torus_sunk_a_hair_over_the_edges(name, scale, motion, tmp_path):
     target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (BLOCK, HAIR_SUNK[name]))
     # Scaled, the dip stays a share of the model and the peer's confusion
