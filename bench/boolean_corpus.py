@@ -25,8 +25,10 @@ so is a one-tool case whose solids differ from the peer's where ours keep
 fuse + intersect = a + b and cut + intersect = a (fuse - cut = b where we
 refuse the intersection) to 1e-9 of a + b and the peer's own volumes, of
 however many solids, break them by more than 1e-6 of a + b, or by as much as
-its volumes differ from ours ("peer inconsistent"): there the peer's results
-contradict one another. A result we refuse as N disconnected solids where the
+its volumes differ from ours, or, at such a near-tangent gap, whose cut
+takes more from the target than a dip of the gap holds (the gap's share of
+a + b) where ours takes no more ("peer inconsistent"): there the peer's
+results contradict one another or the gap. A result we refuse as N disconnected solids where the
 peer gives one solid that its own checker (BRepCheck_Analyzer) rejects is
 counted apart too ("peer invalid").
 
@@ -95,14 +97,22 @@ def identities(volumes, target, tools):
     return "our identities not measurable" if off is None else f"our identities hold to {off / (va + vb):.2g}"
 
 
-def peer_inconsistent(volumes, peer_volumes, target, tools, differences):
+def peer_inconsistent(volumes, peer_volumes, target, tools, differences, gap=None):
     """Whether the peer's own three volumes of a one-tool case contradict one
     another where ours do not: ours keep the identities to 1e-9 of a + b, and
     the peer's (on its own operand volumes) break them by more than 1e-6 of
-    a + b or by at least as much as its volumes differ from ours."""
+    a + b or by at least as much as its volumes differ from ours. At a gap
+    within ten times the peer's confusion distance, a dip of the gap holds at
+    most the gap's share of the operands: a peer's cut that takes more than
+    that from the target, where ours takes no more, contradicts the gap."""
     if len(tools) != 1:
         return False
     va, vb = cases.volume(cases.ours(target)), cases.volume(cases.ours(tools[0]))
+    if gap is not None and abs(gap) <= 10 * peer.PEER_CONFUSION and "cut" in volumes and "cut" in peer_volumes:
+        bound = abs(gap) * (va + vb)
+        peer_target = peer.volume(peer.shape(target))
+        if abs(volumes["cut"] - va) <= bound < abs(peer_volumes["cut"] - peer_target):
+            return True
     # Where we refuse the intersection, the fuse and the cut alone are held
     # to the tool's volume, on both sides.
     common = volumes.get("intersect") is not None
@@ -178,7 +188,7 @@ def main():
                 elif verdict == "wrong":
                     case_wrong.append([off_by(outcome, peer_result), label, outcome[1], peer_result, target, tools])
             contradicted = case_wrong and peer_inconsistent(
-                volumes, peer_volumes, target, tools, [abs(e[2] - e[3][1]) for e in case_wrong])
+                volumes, peer_volumes, target, tools, [abs(e[2] - e[3][1]) for e in case_wrong], gap)
             for entry in case_wrong:
                 entry.append(identities(volumes, target, tools))
                 if contradicted:
