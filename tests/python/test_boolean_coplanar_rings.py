@@ -50,7 +50,7 @@ import boolean_peer
 import peer_solids as peer
 import shape_check
 import tolm.core
-from peer_solids import MOTION, SCALES
+from peer_solids import MOTION, SCALES, moved
 
 # A three-quarter ring turned about z, and a taller cylinder standing on its
 # floor across its outer wall and its end face.
@@ -110,28 +110,6 @@ CASES = {
     "a post across a cone wall's seam the other way, cut": ("cut", CONE_RING, MIRRORED_SEAM_POST),
     "a post across a cone wall's seam the other way, intersected": ("intersect", CONE_RING, MIRRORED_SEAM_POST),
 }
-
-
-def scaled_sizes(kind, sizes, scale):
-    if kind == "revolved":
-        corners, angle = sizes
-        return (tuple((r * scale, h * scale) for r, h in corners), angle)
-    if kind == "prism":
-        x, y, hole, height = sizes
-        return (x * scale, y * scale, tuple(c * scale for c in hole), height * scale)
-    return tuple(s * scale for s in sizes)
-
-
-def moved(recipe, scale, motion=None):
-    """The recipe scaled about the world's origin, then moved by `motion`
-    (rings and prisms too, whose sizes hold corners and an angle)."""
-    kind, sizes, placement = recipe
-    origin, x_dir, y_dir = cases.frame_of(placement)
-    origin = tolm.core.Point(*(scale * c for c in origin))
-    x_dir, y_dir = tolm.core.Vector(*x_dir), tolm.core.Vector(*y_dir)
-    if motion is not None:
-        origin, x_dir, y_dir = motion.apply(origin), motion.apply_vector(x_dir), motion.apply_vector(y_dir)
-    return (kind, scaled_sizes(kind, sizes, scale), (origin.as_tuple(), x_dir.as_tuple(), y_dir.as_tuple()))
 
 
 # Known faults, (name, scale, moved) to reason, marked xfail(strict=True) so
