@@ -7,7 +7,9 @@
 #include <compare>
 
 #include "tolm/base/fault.h"
+#include "tolm/builders/boolean/contacts/line_spans.h"
 #include "tolm/builders/boolean/solid/edge_probes.h"
+#include "tolm/builders/imprint/exact_side.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim3/curve.h"
 #include "tolm/geometry/dim3/intersections/analytic/curve_surface.h"
@@ -290,6 +292,30 @@ std::vector<Point2> checked_boundary_polyline(std::span<const DomainPiece> piece
     return points;
 }
 
+// The part of the probe clearance a sliver's probe keeps from its boundary,
+// and the part of that its polylines may stray. A near tangency (a rim
+// running inside another a few hundred tolerances from it) leaves a face
+// a few tens of tolerances across, narrower than the clearance of 100 tolerances:
+// its widest point still lies a few tolerances from both its sides, and its
+// class there is its class everywhere.
+constexpr double kSliverShare = 1.0 / 16.0;
+constexpr double kSliverFlattening = 0.25;
+
+// A probe of a face too narrow for the clearance: stepped in from its sides
+// as inward_probe does, over polylines flattened within a part of the
+// smaller clearance (the classification's own stray by a share of the
+// domain, as much as such a face is wide).
+std::optional<Point2> sliver_probe(const DomainPolygon& polygon, double clearance) {
+    if (!(clearance > 0.0) || !std::isfinite(clearance)) return std::nullopt;
+    const double flat = clearance * kSliverFlattening;
+    if (!(flat < polygon.tolerance)) return inward_probe(polygon, clearance);
+    DomainPolygon fine = polygon;
+    for (std::size_t k = 0; k < fine.polylines.size() && k < fine.domain.loops.size(); ++k)
+        fine.polylines[k] = checked_boundary_polyline(fine.domain.loops[k], flat, kPolygonDepth);
+    fine.tolerance = flat;
+    return inward_probe(fine, clearance);
+}
+
 // The face's parameter polygon, flattened within a part of its shorter side.
 // The domain's own floor is a part of its diagonal, and on a cylinder or cone
 // the diagonal mixes a turn in angle with a height in length: on a small
@@ -390,6 +416,21 @@ IntersectionOptions ray_options(double t, double q) {
 
 enum class HitVerdict { Count, Ignore, Abandon };
 
+// The side of a hit on a planar face within the polylines' band of its
+// boundary, read from the exact pieces: nothing when a piece passes within
+// t of it (the ray meets the face's edge) or the rays across the domain
+// disagree. A probe in the plane of another operand's face, a hair outside
+// its rim (a sliver that a near tangency leaves beside it), starts every ray
+// on that face's plane within the band, and no direction would be usable.
+std::optional<bool> exact_plane_side(const DomainPolygon& polygon, Point2 at, double t, double q) {
+    for (const DomainLoop& loop : polygon.domain.loops)
+        for (const DomainPiece& piece : loop)
+            if (piece.pcurve.contains_point({at.x - piece.shift.x, at.y - piece.shift.y}, t)) return std::nullopt;
+    auto side = uv_point_inside_by_rays(polygon, at, Vector2{0.0, 1.0}, crossing_options(ray_options(t, q)));
+    if (!side) return std::nullopt;
+    return *side;
+}
+
 HitVerdict hit_test(const FaceClassifier& f, const Surface& surface, const Point& p, const Vector& d, const Point& hit,
                     double t, double q, double g) {
     const double s = (hit - p).dot(d);
@@ -398,8 +439,14 @@ HitVerdict hit_test(const FaceClassifier& f, const Surface& surface, const Point
     Point2 at = *uv;
     if (f.kind != FaceClassifierKind::Plane) at = shifted_towards(surface, at, f.uv_centre);
     const double band = largest({f.polygon.requested_tolerance, f.polygon.tolerance, 2 * q});
-    if (!boundary_farther_than(f.polygon, f.loop_boxes, f.loop_tree, at, band)) return HitVerdict::Abandon;
-    if (!inside_polygon(f.polygon, f.loop_boxes, f.loop_tree, at)) return HitVerdict::Ignore;
+    if (!boundary_farther_than(f.polygon, f.loop_boxes, f.loop_tree, at, band)) {
+        const std::optional<bool> exact =
+            f.kind == FaceClassifierKind::Plane ? exact_plane_side(f.polygon, at, t, q) : std::nullopt;
+        if (!exact) return HitVerdict::Abandon;
+        if (!*exact) return HitVerdict::Ignore;
+    } else if (!inside_polygon(f.polygon, f.loop_boxes, f.loop_tree, at)) {
+        return HitVerdict::Ignore;
+    }
     if (s <= t) return HitVerdict::Abandon;
     if (f.kind != FaceClassifierKind::Plane && !(std::abs(surface.normal_at(at.x, at.y).dot(d)) > g))
         return HitVerdict::Abandon;
@@ -854,6 +901,9 @@ std::expected<FaceProbe, BooleanError> probe_in_polygon(const Model& model, Face
 
     const auto last_resort = [&]() -> std::expected<FaceProbe, BooleanError> {
         if (auto in = inward_probe(*polygon, clearance)) return answer(*in);
+        if (auto in = sliver_probe(*polygon, largest({clearance_floor * kSliverShare / speed,
+                                                      polygon->requested_tolerance})))
+            return answer(*in);
         return std::unexpected(none);
     };
     Point2 step{std::max((hi.x - lo.x) / 24, kSmallestNormal), std::max((hi.y - lo.y) / 24, kSmallestNormal)};
