@@ -101,6 +101,20 @@ ONE_PLANE = {
             (0.3653459475062918, -0.6935573561476622, 2.1696286152691697),
             (-0.011063091622852983, 0.0, 0.9999388021292824),
             (-0.3435289282649002, 0.9391344046182354, -0.0038007246047480755)))),
+    # The walls 2e-7 apart rather than touching: the caps' coincident region
+    # leaves a lens of the larger cap beside the smaller rim a few tolerances
+    # wide, narrower than the probe's clearance, and every ray from it started
+    # on the smaller cap's plane within its rim's band ("classification of
+    # Face... is ambiguous").
+    "one base plane, one height, walls a hair apart": (
+        ("cylinder", (1.2896889308722512, 1.2340220581289527), (
+            (0.623213908851489, -1.975848826792458, -0.8511854147266775),
+            (0.0, 0.148431708187572, 0.9889226602745634),
+            (0.4869726091131923, -0.863742102120674, 0.12964281313535755))),
+        ("cylinder", (0.7324210949378004, 1.2340220581289527), (
+            (0.43213078304140423, -1.5781908580814363, -0.5107400583187625),
+            (0.0, 0.148431708187572, 0.9889226602745634),
+            (0.4869726091131923, -0.863742102120674, 0.12964281313535755)))),
 }  # fmt: skip
 PEER_SMALL_TOUCH = (
     "at 1e-3 and moved the peer loses the smaller cylinder: its fuse and intersect are empty and its cut has two"
@@ -110,7 +124,16 @@ LARGE_TOUCH_EVENTS = (
     "at 1e4 and moved the touch of the top rims is found three times a few 1e-8 of the size apart and the three"
     " events are not merged, so the top caps' region stays open ('Boolean intersection network is inconsistent')"
 )
-ONE_PLANE_KNOWN = {(1e-3, "moved"): PEER_SMALL_TOUCH, (1e4, "moved"): LARGE_TOUCH_EVENTS}
+HAIR_APART_IMPRINT = (
+    "at 1e-3 (a gap of 2e-10, under the tolerance) and at 1e4 (a gap of 2e-3) the caps' imprint is refused"
+    " ('Boolean face imprint failed'); at 1 the walls' gap is a few tolerances and the sliver is probed"
+)
+ONE_PLANE_KNOWN = {
+    ("one base plane, one height", 1e-3, "moved"): PEER_SMALL_TOUCH,
+    ("one base plane, one height", 1e4, "moved"): LARGE_TOUCH_EVENTS,
+    **{("one base plane, one height, walls a hair apart", scale, motion): HAIR_APART_IMPRINT
+       for scale in (1e-3, 1e4) for motion in MOTIONS},
+}
 
 
 def one_plane_params():
@@ -118,7 +141,7 @@ def one_plane_params():
     for name in ONE_PLANE:
         for scale in SCALES:
             for motion in MOTIONS:
-                reason = ONE_PLANE_KNOWN.get((scale, motion))
+                reason = ONE_PLANE_KNOWN.get((name, scale, motion))
                 marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
                 made.append(pytest.param(name, scale, motion, id=f"{name}-{scale:g}-{motion}", marks=marks))
     return made
