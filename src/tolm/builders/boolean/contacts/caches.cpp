@@ -38,6 +38,16 @@ std::optional<FaceUvBounds> widened_patch_bounds(const Face& face, std::optional
     if (!bounds) return bounds;
     const Surface& surface = face.attr().surface;
     auto [u0, u1, v0, v1] = *bounds;
+    // A face's pcurves may lie on different copies of a period (pieces cut
+    // by earlier tools, each laid where its own section was traced), and the
+    // box of them all can then span more than one turn. A patch that long
+    // holds the same stretch of surface twice, and the tracer finds each
+    // branch there twice, at different copies: the two overlap in space, and
+    // their pieces left the section loops open. One turn holds every point
+    // of the surface once, which is all the face can cover.
+    const Periodicity periodicity = surface.periodicity();
+    if (const auto p = periodicity.u_period(); p && *p > 0.0 && u1 - u0 > *p) u1 = u0 + *p;
+    if (const auto p = periodicity.v_period(); p && *p > 0.0 && v1 - v0 > *p) v1 = v0 + *p;
     const double vm = (v0 + v1) / 2, um = (u0 + u1) / 2;
     const double t2 = tolerance * tolerance;
     const bool u_closes = surface.point_at(u0, vm).distance_squared_to(surface.point_at(u1, vm)) <= t2;
