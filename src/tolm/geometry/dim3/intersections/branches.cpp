@@ -97,8 +97,19 @@ bool loop_repeats_existing(std::span<const BranchListEntry> entries, const Inter
     for (const BranchListEntry& entry : entries) {
         const IntersectionBranch* listed = entry.get_if<IntersectionBranch>();
         if (listed == nullptr || !listed->closed || listed->points.empty()) continue;
+        // The curve runs between the points it was fitted through: a point
+        // farther from all of them than the widest gap between two is not on
+        // it, which spares a loop beside it the search along its curve.
+        double gap = 0.0;
+        for (std::size_t k = 1; k < listed->points.size(); ++k)
+            gap = std::max(gap, listed->points[k].point.distance_to(listed->points[k - 1].point));
+        const auto near_points = [&](const Point& p) {
+            return std::any_of(listed->points.begin(), listed->points.end(),
+                               [&](const BranchPoint& q) { return q.point.distance_to(p) <= gap + limit; });
+        };
         const bool runs_through = std::all_of(std::begin(picks), std::end(picks), [&](std::size_t k) {
-            return distance_to_branch_curve(*listed, branch.points[k].point) <= limit;
+            const Point& p = branch.points[k].point;
+            return near_points(p) && distance_to_branch_curve(*listed, p) <= limit;
         });
         if (runs_through) return true;
     }
