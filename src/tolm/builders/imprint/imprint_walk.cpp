@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
 
 #include "tolm/builders/imprint/imprint_walk.h"
 #include "tolm/builders/imprint/imprints.h"
@@ -22,6 +24,24 @@ struct Span {
     std::uint64_t imprint;
     double from, to;
 };
+
+// A loop is oriented by its own area once that area is clear of what
+// rounding and a degenerate shape leave: a slit run out and back has an area
+// of noise, which is below this share of its length squared, and rounding
+// moves each point by parts in 1e16 of its coordinates. A triangle's share is
+// near 0.05; a lens keeps about a tenth of its width over its length.
+constexpr double kDegenerateLoopShare = 1e-9;
+constexpr double kRoundingShare = 64 * std::numeric_limits<double>::epsilon();
+
+double loop_area_floor(std::span<const Point2> samples) {
+    double length = 0.0, reach = 0.0;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        length += (samples[(k + 1) % samples.size()] - samples[k]).length();
+        reach = std::max({reach, std::abs(samples[k].x), std::abs(samples[k].y)});
+    }
+    const double floor = std::max(kDegenerateLoopShare * length * length, kRoundingShare * reach * length);
+    return std::isfinite(floor) ? floor : std::numeric_limits<double>::infinity();
+}
 
 double face_sign(const DomainPolygon& polygon) {
     const auto area = realized_polygon_area(polygon);
@@ -154,7 +174,12 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
         // The floor follows the face's size, as the face's own sign does: a
         // fixed 1e-9 left a hole 5e-6 across (area 2.5e-11) in the direction
         // it came in, running with its face, and a cut of it added its area.
-        if (!(std::abs(area) <= orientation_area_floor(*polygon))) {
+        // A loop clear of its own degenerate floor is oriented by its area
+        // however small the face is: the triangle a cube's corner dipped 1e-4
+        // of its size into a face cuts there fell under the face's floor when
+        // the face was under unit size, was left running with its face, and
+        // the solid was refused.
+        if (!(std::abs(area) <= std::min(orientation_area_floor(*polygon), loop_area_floor(samples)))) {
             const double s_loop = std::isnan(area) ? area : (std::signbit(area) ? -1.0 : 1.0);
             if (s_loop == s_face) {
                 chain = reversed_imprint_chain(chain);

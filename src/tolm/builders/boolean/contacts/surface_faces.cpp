@@ -322,7 +322,8 @@ Outcome general_pipeline(const Model& model, PairNurbsCache& cache, FaceKey firs
     }
     for (IntersectionIssue issue : stage.issues) push_issue(issues, issue);
     for (IntersectionBranch& branch : stage.branches)
-        if (!branch_duplicates_existing(out.entries, branch.points, o.distance_tolerance))
+        if (!branch_duplicates_existing(out.entries, branch.points, o.distance_tolerance) &&
+            !loop_repeats_existing(out.entries, branch, o.distance_tolerance))
             out.entries.push_back(std::move(branch));
     // A search that ran out of work is incomplete.
     if (std::find(stage.issues.begin(), stage.issues.end(), IntersectionIssue::WorkLimit) != stage.issues.end())
@@ -353,7 +354,8 @@ Outcome general_pipeline(const Model& model, PairNurbsCache& cache, FaceKey firs
         // are held to the distance tolerance, not to the fit tolerance.
         refine_fitted_branch(s1, s2, branch, o);
         if (!branch.accepted) push_issue(issues, IntersectionIssue::SampleOffSurface);
-        if (!branch_duplicates_existing(out.entries, branch.points, o.distance_tolerance))
+        if (!branch_duplicates_existing(out.entries, branch.points, o.distance_tolerance) &&
+            !loop_repeats_existing(out.entries, branch, o.distance_tolerance))
             out.entries.push_back(std::move(branch));
     }
     out.issues = issues_if_any(std::move(issues));

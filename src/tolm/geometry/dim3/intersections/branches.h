@@ -142,4 +142,12 @@ struct BranchList {
 bool branch_duplicates_existing(std::span<const BranchListEntry> entries, std::span<const BranchPoint> points,
                                 double tolerance);
 
+// True when the new branch is closed and a listed closed branch runs through
+// it: a quarter, a half and three quarters of the way along its points, and at
+// its first, each lies within 10 × tolerance of the listed branch's curve. Two
+// seeds on one loop trace it from two starts, whose ends the test above does
+// not match.
+bool loop_repeats_existing(std::span<const BranchListEntry> entries, const IntersectionBranch& branch,
+                           double tolerance);
+
 }  // namespace tolm

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 namespace tolm {
@@ -87,6 +88,53 @@ TEST(BranchDuplicatesExisting, ComparesEndPointsBothWays) {
         EXPECT_EQ(branch_duplicates_existing(listed, c.points, tol), c.duplicate);
     }
     EXPECT_FALSE(branch_duplicates_existing({}, std::vector<BranchPoint>{at(a), at(b)}, tol));
+}
+
+// A closed branch round the circle of radius r about (cx, 0, 0) in the xy
+// plane, its points taken from angle `from` on, the curve the circle itself.
+IntersectionBranch loop_round(double r, double cx, double from, double way, bool closed = true) {
+    const Frame plane = Frame::from_xz({cx, 0, 0}, {1, 0, 0}, {0, 0, 1});
+    std::vector<BranchPoint> points;
+    constexpr int kPoints = 64;
+    for (int k = 0; k <= kPoints; ++k) {
+        const double t = from + way * 2 * std::numbers::pi * k / kPoints;
+        points.push_back(at({cx + r * std::cos(t), r * std::sin(t), 0}));
+    }
+    IntersectionBranch b = branch_through(std::move(points));
+    b.curve = TrimmedCurve{Circle{plane, r}, {0.0, 2 * std::numbers::pi}};
+    b.closed = closed;
+    return b;
+}
+
+// Two seeds on one loop trace it from two starts: the second trace is the
+// loop again, though its ends are not the first's (a sphere drilled off its
+// axis got both, and the two coinciding loops cut its face into a sliver no
+// probe fits in). A loop beside it, however near, is another loop.
+TEST(LoopRepeatsExisting, FindsALoopTracedFromAnotherStart) {
+    const double tol = 1e-6;  // the limit is 10 × tol
+    const std::vector<BranchListEntry> listed{IntersectionPoint{{1, 0, 0}, {}, {}, 0.0, 1}, loop_round(1, 0, 0, 1)};
+    struct Case {
+        const char* name;
+        IntersectionBranch branch;
+        bool repeats;
+    };
+    const Case cases[] = {
+        {"from another start", loop_round(1, 0, 0.01, 1), true},
+        {"the other way from another start", loop_round(1, 0, 2.0, -1), true},
+        {"within 10·tol of it", loop_round(1 + 5 * tol, 0, 1.0, 1), true},
+        {"beside it, beyond 10·tol", loop_round(1 + 20 * tol, 0, 1.0, 1), false},
+        {"touching it a quarter of the way along", loop_round(1, 2, std::numbers::pi / 2, 1), false},
+        {"open, though on it", loop_round(1, 0, 0.01, 1, false), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(loop_repeats_existing(listed, c.branch, tol), c.repeats);
+    }
+    // The ends of a loop traced from another start are not the listed one's.
+    EXPECT_FALSE(branch_duplicates_existing(listed, cases[0].branch.points, tol));
+    // A listed loop that is open is no loop to repeat.
+    const std::vector<BranchListEntry> open{loop_round(1, 0, 0, 1, false)};
+    EXPECT_FALSE(loop_repeats_existing(open, loop_round(1, 0, 0.01, 1), tol));
 }
 
 }  // namespace
