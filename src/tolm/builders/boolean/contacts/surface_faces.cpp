@@ -12,6 +12,7 @@
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/frame.h"
+#include "tolm/geometry/dim3/intersections/analytic/crossing_cylinders.h"
 #include "tolm/geometry/dim3/intersections/analytic/cylinder_sphere.h"
 #include "tolm/geometry/dim3/intersections/analytic/plane_cone.h"
 #include "tolm/geometry/dim3/intersections/analytic/plane_torus.h"
@@ -445,6 +446,8 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
                 solved = std::move(*coaxial);
             } else if (auto lines = parallel_cylinders(*c1, *c2, o)) {
                 solved = std::move(*lines);
+            } else if (auto ellipses = intersect_crossing_cylinders(*c1, *c2, o)) {
+                solved = std::move(*ellipses);
             } else {
                 closed = false;
             }
