@@ -12,7 +12,9 @@
 #include "tolm/builders/imprint/support.h"
 #include "tolm/geometry/dim3/box.h"
 #include "tolm/geometry/dim3/frame.h"
+#include "tolm/geometry/dim3/intersections/analytic/crossing_cylinders.h"
 #include "tolm/geometry/dim3/intersections/analytic/cylinder_sphere.h"
+#include "tolm/geometry/dim3/intersections/analytic/cylinder_sphere_poles.h"
 #include "tolm/geometry/dim3/intersections/analytic/plane_cone.h"
 #include "tolm/geometry/dim3/intersections/analytic/plane_torus.h"
 #include "tolm/geometry/dim3/intersections/analytic/surface_surface.h"
@@ -394,6 +396,38 @@ std::optional<IntersectionBranch> cylinder_sphere_branch(const Surface& s1, cons
     return std::move(*fitted);
 }
 
+// Points on each loop of a cylinder through a sphere that meets a pole.
+constexpr std::size_t kCylinderSpherePoleLoopPoints = 257;
+
+// The loops of a cylinder running through a sphere where one meets a pole
+// of the sphere, fitted through points placed on them in closed form: the
+// one through a pole from the pole round to it. Traced, such a loop was
+// fitted as one closed sphere pcurve across the pole's jump in u, which no
+// fit follows, and the pair was refused. Nothing for any other pair or
+// where a fit is not accepted.
+std::optional<std::vector<IntersectionBranch>> cylinder_sphere_pole_branches(const Surface& s1, const Surface& s2,
+                                                                             const IntersectionOptions& o) {
+    const bool swapped = !s1.is<Cylinder>();
+    const Cylinder* cylinder = swapped ? s2.get_if<Cylinder>() : s1.get_if<Cylinder>();
+    const Sphere* sphere = swapped ? s1.get_if<Sphere>() : s2.get_if<Sphere>();
+    if (cylinder == nullptr || sphere == nullptr) return std::nullopt;
+    auto loops = cylinder_sphere_pole_loops(*cylinder, *sphere, swapped, kCylinderSpherePoleLoopPoints,
+                                            o.distance_tolerance);
+    if (!loops) return std::nullopt;
+    // Quartic loops, which a circle within the fit tolerance would stand in for.
+    IntersectionOptions exact = o;
+    exact.recognise_analytic = false;
+    std::vector<IntersectionBranch> out;
+    for (CylinderSphereLoop& loop : *loops) {
+        auto fitted = fit_traced_branch(s1, s2, std::move(loop.points), loop.closed, exact);
+        if (!fitted) return std::nullopt;
+        refine_fitted_branch(s1, s2, *fitted, exact);
+        if (!fitted->accepted) return std::nullopt;
+        out.push_back(std::move(*fitted));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Model& model,
@@ -447,6 +481,8 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
                 solved = std::move(*coaxial);
             } else if (auto lines = parallel_cylinders(*c1, *c2, o)) {
                 solved = std::move(*lines);
+            } else if (auto ellipses = intersect_crossing_cylinders(*c1, *c2, o)) {
+                solved = std::move(*ellipses);
             } else {
                 closed = false;
             }
@@ -471,11 +507,15 @@ std::expected<EntityPairContacts, BooleanError> intersect_face_surfaces(const Mo
     }
     BranchList outcome;
     bool general = !answer;
-    if (general)
+    if (general) {
         if (auto loop = cylinder_sphere_branch(s1, s2, o)) {
             outcome.entries.push_back(std::move(*loop));
             general = false;
+        } else if (auto loops = cylinder_sphere_pole_branches(s1, s2, o)) {
+            for (IntersectionBranch& branch : *loops) outcome.entries.push_back(std::move(branch));
+            general = false;
         }
+    }
     if (answer) {
         // Only line branches are bounded by the faces' (u, v) boxes, and a box
         // walks its face's loops: a plate with many holes is not walked for a

@@ -234,6 +234,50 @@ NurbsResult<Vector2> node_derivative(const CurveOnSurfaceSamples& r, double x, P
     return (*other - uv) / h;
 }
 
+// Steps of the walk that carries u from a node to the next where u turns
+// fast, and the halvings each step may take.
+constexpr int kCarrySteps = 16;
+constexpr int kCarryHalvings = 20;
+// A bound on the inversions of one walk.
+constexpr int kCarryMostSteps = 1024;
+
+// The u at fraction `to`, carried from `from_u` at fraction `from` along the
+// curve. Near a pole u turns by up to a whole period over a short run: a
+// node unwrapped to within half a period of its neighbour took the wrong turn
+// there, and the piece between, left to make up a whole period, was halved to
+// the finest pieces without meeting the curve. Where u moves by less than a
+// quarter period from `from` the unwrapping is the plain one; otherwise u is
+// walked across in steps that each move it less than that.
+double carried_u(const CurveOnSurfaceSamples& r, double from, double from_u, double to) {
+    auto direct = r.uv_at(to);
+    if (!direct || !r.u_periodic) return from_u;
+    const double quarter = r.u_period / 4.0;
+    const double plain = unwrap_toward(direct->x, from_u, r.u_period);
+    if (std::fabs(plain - from_u) <= quarter || r.is_pole(*direct)) return plain;
+    const double h = (to - from) / kCarrySteps;
+    double x = from, u = from_u, step = h;
+    int halvings = 0;
+    for (int walked = 0; walked < kCarryMostSteps && x != to; ++walked) {
+        double next = x + step;
+        if ((h > 0.0 && next >= to) || (h < 0.0 && next <= to)) next = to;
+        const auto uv = r.uv_at(next);
+        if (!uv) return plain;
+        const bool pole = r.is_pole(*uv);
+        const double carried = unwrap_toward(uv->x, u, r.u_period);
+        if (!pole && std::fabs(carried - u) > quarter && halvings < kCarryHalvings) {
+            step /= 2.0;
+            ++halvings;
+            continue;
+        }
+        // A pole's u is arbitrary: the walk passes it with the u it had.
+        if (!pole) u = carried;
+        x = next;
+        step = h;
+        halvings = 0;
+    }
+    return u;
+}
+
 // The first derivative at x, its (u, v) moved next to `uv`.
 NurbsResult<Vector2> derivative_near(const CurveOnSurfaceSamples& r, double x, Point2 uv, double a, double b) {
     auto at = node_uv(r, x, a, b, uv.x);
@@ -320,7 +364,7 @@ NurbsResult<void> refine_piece(HermiteRun& run, const HermiteNode& p, const Herm
         return {};
     }
     const double x = p.x + (q.x - p.x) * 0.5;
-    auto m = hermite_node(run.record, x, run.a, run.b, p.uv.x + (q.uv.x - p.uv.x) * 0.5);
+    auto m = hermite_node(run.record, x, run.a, run.b, carried_u(run.record, p.x, p.uv.x, x));
     if (!m) return std::unexpected(m.error());
     if (auto r = refine_piece(run, p, *m); !r) return r;
     return refine_piece(run, *m, q);
@@ -339,7 +383,7 @@ NurbsResult<PcurveFit> fit_hermite_pcurve(const CurveOnSurfaceSamples& record, d
     for (std::size_t k = 0; k <= kHermiteFirstPieces; ++k) {
         const double x = k == kHermiteFirstPieces ? b : a + (b - a) * static_cast<double>(k) / kHermiteFirstPieces;
         std::optional<double> near;
-        if (!first.empty()) near = first.back().uv.x;
+        if (!first.empty()) near = carried_u(record, first.back().x, first.back().uv.x, x);
         auto node = hermite_node(record, x, a, b, near);
         if (!node) return std::unexpected(node.error());
         first.push_back(*node);

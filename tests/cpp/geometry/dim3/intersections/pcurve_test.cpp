@@ -417,3 +417,45 @@ TEST(CurveOnSurface, BadInputEndsInAResult) {
 
 }  // namespace
 }  // namespace tolm
+
+namespace tolm {
+namespace {
+
+// A circle of kSphere on a plane tilted by `tilt` about y that passes the
+// north pole at `miss` from it (measured off the plane), starting `phase`
+// round from its lowest point: its u turns by nearly a whole period over a
+// short run near the pole.
+Circle circle_passing_the_pole(double tilt, double miss, double phase) {
+    const Vector n{std::sin(tilt), 0.0, std::cos(tilt)};
+    const Vector x{std::cos(tilt), 0.0, -std::sin(tilt)}, y = n.cross(x);
+    const double d = 2.0 * std::cos(tilt) - miss;
+    return Circle{Frame::from_xz(Point{0, 0, 0} + n * d, x * std::cos(phase) + y * std::sin(phase), n),
+                  std::sqrt(4.0 - d * d)};
+}
+
+// The refined pcurve of a circle passing close by a pole, on either side of
+// it, stays within the distance tolerance. Its nodes were unwrapped to within
+// half a period of their neighbours; where u turned by more than that between
+// two of them, the piece between was halved to the finest pieces and kept up
+// to a hundredth of the radius off the sphere, and the section was refused.
+TEST(CurveOnSurface, RefinedPcurveOfACirclePassingClosePastAPole) {
+    const PcurveRefinement refine{0.25e-9};
+    for (const double tilt : {0.3, 0.7, 1.2, 1.357}) {
+        for (const double phase : {0.0, 0.1, 0.3, 0.7}) {
+            for (const double miss : {2e-2, 1e-3, -1e-3, -2e-2}) {
+                SCOPED_TRACE("tilt " + std::to_string(tilt) + ", phase " + std::to_string(phase) +
+                             ", the pole off the plane by " + std::to_string(miss));
+                const CurveOnSurfaceSamples samples =
+                    sampled(circle_passing_the_pole(tilt, miss, phase), 0.0, kFullTurn, kSphere);
+                auto fit = fit_pcurve_to_samples(samples, 0.0, 1.0, {}, refine);
+                ASSERT_TRUE(fit.has_value());
+                ASSERT_TRUE(fit->error.has_value());
+                EXPECT_LE(*fit->error, 1e-9);
+                expect_on_curve(samples, fit->pcurve, 0.0, 1.0, 1e-9);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tolm

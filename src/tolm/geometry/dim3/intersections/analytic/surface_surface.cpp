@@ -113,7 +113,8 @@ Line line_through(const Point& origin, const Vector& direction) { return Line{Ax
 }  // namespace
 
 std::expected<std::vector<AnalyticBranch>, IntersectionError> build_analytic_branch(
-    Curve curve, double range_end, SurfacePair surfaces, const IntersectionOptions& options) {
+    Curve curve, double range_end, SurfacePair surfaces, const IntersectionOptions& options,
+    std::span<const double> cuts) {
     const double tol = options.distance_tolerance;
     auto first = sample_curve_on_surface(curve, 0.0, range_end, surfaces.first, tol);
     if (!first) return std::unexpected(IntersectionError::Nurbs{first.error()});
@@ -123,6 +124,7 @@ std::expected<std::vector<AnalyticBranch>, IntersectionError> build_analytic_bra
     std::vector<double> splits{0.0, 1.0};
     append_pole_fractions(*first, splits);
     append_pole_fractions(*second, splits);
+    splits.insert(splits.end(), cuts.begin(), cuts.end());
     splits = thinned_splits(std::move(splits));
     const bool whole = splits == std::vector<double>{0.0, 1.0};
 

@@ -8,6 +8,7 @@
 #include <concepts>
 #include <expected>
 #include <optional>
+#include <span>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -72,10 +73,13 @@ struct SurfacePair {
 };
 
 // The exact curve over [0, range_end] (2π for circles and ellipses, 1 for
-// lines), cut at the poles of either surface, with a pcurve per piece on both
-// surfaces. One branch over [0, range_end] when the curve meets no pole.
+// lines), cut at the poles of either surface and at the fractions of the
+// range in `cuts` (points where the curve meets another branch), with a
+// pcurve per piece on both surfaces. One branch over [0, range_end] when the
+// curve meets no pole and there is no cut.
 std::expected<std::vector<AnalyticBranch>, IntersectionError> build_analytic_branch(
-    Curve curve, double range_end, SurfacePair surfaces, const IntersectionOptions& options);
+    Curve curve, double range_end, SurfacePair surfaces, const IntersectionOptions& options,
+    std::span<const double> cuts = {});
 
 // The plane and the sphere in face order: the plane first unless `swapped`.
 // Reads `distance_tolerance`; the caller has validated the options.
