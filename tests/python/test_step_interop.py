@@ -228,3 +228,29 @@ def test_a_band_cut_open_slantwise_reads_back_valid(operation, target, tool, mot
     if found and all(SECTION_END_OFF_VERTEX[1] in line for line in found[:1]):
         pytest.xfail(SECTION_END_OFF_VERTEX[0])
     assert not found, found
+
+
+def _rim_crossed_by_an_edge(angle, end):
+    """A unit cylinder 2 high and a block hanging off one of its ends, one
+    edge of the block lying in that end's plane and running out across the
+    rim at `angle`: the cut leaves the cylinder whole with one vertex on
+    that rim and none on the other."""
+    c, s, q = math.cos(angle), math.sin(angle), math.sqrt(0.5)
+    height, up = (2, q) if end == "top" else (0, -q)
+    block = ("block", (2, 1, 1), ((0.3 * c, 0.3 * s, height), (c, s, 0), (-s * up, c * up, up)))
+    return ("cylinder", (1, 2), ((0, 0, 0), (1, 0, 0), (0, 1, 0))), block
+
+
+# The cut of a band between a rim with a vertex and a rim without one must
+# run from that vertex: it was written from the vertexless rim's start at
+# angle 0 to the vertex at `angle`, a slanted line the reader rejects.
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("motion", ["in place", "moved"])
+@pytest.mark.parametrize("angle, end", [(4.0, "top"), (5.0, "top"), (4.0, "bottom")])
+def test_a_band_with_one_vertex_on_its_rims_reads_back_valid(angle, end, motion, scale, tmp_path):
+    import peer_solids
+
+    target, tool = (peer_solids.moved(recipe, scale, peer_solids.MOTIONS[motion])
+                    for recipe in _rim_crossed_by_an_edge(angle, end))  # fmt: skip
+    cut = peer_solids.assert_apart(target, tool, tmp_path / "band.step")
+    assert tolm.core.measurement.solid_properties(cut).amount == pytest.approx(2 * math.pi * scale**3, rel=1e-9)
