@@ -495,12 +495,13 @@ void note_edge_pcurves(const Face& face, const std::vector<Ring>& rings, StepExp
         for (const Stretch& stretch : ring.stretches) {
             const Stretch::EdgeUse* use = stretch.edge_use();
             if (use == nullptr || use->enters_at) continue;
+            // The pcurve first: most are straight, and need no walk of their edge.
+            std::optional<TrimmedCurve2> pcurve = face.pcurve_at(use->dart);
+            if (!pcurve || pcurve->curve.is<Line2>()) continue;
             auto resolved = resolve_edge_use(model, use->dart);
             if (!resolved || state.split_edges.contains(resolved->edge)) continue;
             const EdgeAttr* attr = model.edges().get(resolved->edge);
-            if (attr == nullptr) continue;
-            std::optional<TrimmedCurve2> pcurve = face.pcurve_at(use->dart);
-            if (!pcurve || reader_projects_exactly(face.attr().surface, attr->curve, *pcurve)) continue;
+            if (attr == nullptr || reader_projects_exactly(face.attr().surface, attr->curve, *pcurve)) continue;
             auto placed = pcurve->translated(use->shift);
             if (!placed) continue;
             state.edge_pcurves[resolved->edge].push_back({face.key, &face.attr().surface, std::move(*placed)});
