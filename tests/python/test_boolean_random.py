@@ -38,12 +38,6 @@ NORMAL_INTO_SOLID = (
     " Booleans keep the volume identities to 1e-13), but its mesh's boundary chords stray up to 7e-4 off its edges, so"
     " the sphere piece's mesh folds and leaves the face, and the mesh-based normal and volume checks fail"
 )
-STEP_VOLUME = (
-    "kernel: the peer reads the written fuse, cut and intersect of a sphere and a cylinder back 1.7e-4, 2.4e-4 and"
-    " 4.4e-4 off our volumes, which meet the identities to 3e-11 and which our own reader reads back to 1e-7; the peer"
-    " gives the section B-spline edge a tolerance of 0.71 though its pcurves there lie within 4e-9, and neither"
-    " trimming that curve to its vertices nor turning the sphere's parameter seam away changes its volumes"
-)
 STEP_SEAM = (
     "kernel: the STEP writer refuses a cylinder piece bounded by one closed section edge whose vertex lies off the"
     " seam ('needs a seam its support has no analytic curve for')"
@@ -60,7 +54,7 @@ NOTCHED_BAND_STEP = (
     " kept past the seam as an open intersection loop)"
 )
 KNOWN_FAULTS = {
-    22: POLE_IN_PIECE, 70: NOTCHED_BAND_STEP, 97: NORMAL_INTO_SOLID, 140: STEP_VOLUME,
+    22: POLE_IN_PIECE, 70: NOTCHED_BAND_STEP, 97: NORMAL_INTO_SOLID,
 }  # fmt: skip
 
 

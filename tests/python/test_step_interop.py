@@ -228,3 +228,90 @@ def test_a_band_cut_open_slantwise_reads_back_valid(operation, target, tool, mot
     if found and all(SECTION_END_OFF_VERTEX[1] in line for line in found[:1]):
         pytest.xfail(SECTION_END_OFF_VERTEX[0])
     assert not found, found
+
+
+def _rim_crossed_by_an_edge(angle, end):
+    """A unit cylinder 2 high and a block hanging off one of its ends, one
+    edge of the block lying in that end's plane and running out across the
+    rim at `angle`: the cut leaves the cylinder whole with one vertex on
+    that rim and none on the other."""
+    c, s, q = math.cos(angle), math.sin(angle), math.sqrt(0.5)
+    height, up = (2, q) if end == "top" else (0, -q)
+    block = ("block", (2, 1, 1), ((0.3 * c, 0.3 * s, height), (c, s, 0), (-s * up, c * up, up)))
+    return ("cylinder", (1, 2), ((0, 0, 0), (1, 0, 0), (0, 1, 0))), block
+
+
+# The cut of a band between a rim with a vertex and a rim without one must
+# run from that vertex: it was written from the vertexless rim's start at
+# angle 0 to the vertex at `angle`, a slanted line the reader rejects.
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("motion", ["in place", "moved"])
+@pytest.mark.parametrize("angle, end", [(4.0, "top"), (5.0, "top"), (4.0, "bottom")])
+def test_a_band_with_one_vertex_on_its_rims_reads_back_valid(angle, end, motion, scale, tmp_path):
+    import peer_solids
+
+    target, tool = (peer_solids.moved(recipe, scale, peer_solids.MOTIONS[motion])
+                    for recipe in _rim_crossed_by_an_edge(angle, end))  # fmt: skip
+    cut = peer_solids.assert_apart(target, tool, tmp_path / "band.step")
+    assert tolm.core.measurement.solid_properties(cut).amount == pytest.approx(2 * math.pi * scale**3, rel=1e-9)
+
+
+_Q = math.sqrt(0.5)
+# Booleans whose sections are fitted curves on a torus or a sphere. Written
+# without their pcurves, the reader projected each section onto each surface
+# itself and bounded the faces apart from ours: it read volumes 1e-5 to 1e-3
+# away from the solid written.
+FITTED_SECTIONS = {
+    "a torus and a sphere": (("torus", (1.0, 0.5), ((0, 0, 0), (1, 0, 0), (0, 1, 0))),
+                             ("sphere", (0.6,), ((0.8, 0.3, 0.4), (1, 0, 0), (0, 1, 0)))),
+    "a block and a tilted torus": (("block", (4, 3.5, 1.8), ((-1.8, -2, 0.1), (1, 0, 0), (0, 1, 0))),
+                                   ("torus", (1.2, 0.7), ((0.8, -0.3, 0.7), (0, -1, 0), (_Q, 0, -_Q)))),
+    "a sphere and a tilted pin off its centre": (("sphere", (1.0,), ((0, 0, 0), (1, 0, 0), (0, 1, 0))),
+                                                 ("cylinder", (0.7, 2), ((0.1, 0.2, 0), (_Q, 0, -_Q), (0, 1, 0)))),
+}  # fmt: skip
+
+
+# Known faults these cases meet outside the writer: the Boolean refuses some
+# of them at 1e-3 or under the motion; and on a model 1e4 across, a section's
+# pcurve and its 3D curve agree only to about 1e-9 of the size, which is more
+# than the file's absolute uncertainty of 1e-7, so the reader fits a pcurve of
+# its own to the 3D curve and bounds the faces apart from ours again.
+FITTED_SECTION_REFUSAL = "imprinting the target and tools[0] on each other failed"
+FITTED_SECTION_SAME_PARAMETER = "the reader refits a section's pcurve that strays past the file's uncertainty"
+
+
+@pytest.mark.parametrize("scale", [1e-3, 1.0, 1e4])
+@pytest.mark.parametrize("motion", ["in place", "moved"])
+@pytest.mark.parametrize("name", FITTED_SECTIONS)
+def test_fitted_sections_read_back_with_the_volume_written(name, motion, scale, tmp_path):
+    import boolean_cases as cases
+    import peer_solids
+    import shape_check
+
+    target, tool = (peer_solids.moved(recipe, scale, peer_solids.MOTIONS[motion]) for recipe in FITTED_SECTIONS[name])
+    known = []
+    for operation, function in cases.OPERATIONS.items():
+        try:
+            result = function(cases.ours(target), cases.ours(tool))
+        except ValueError as refused:
+            if not str(refused).startswith(FITTED_SECTION_REFUSAL):
+                raise
+            known.append(f"{operation}: {refused}")
+            continue
+        if shape_check.available():
+            shape_check.check(result, operation)
+        ours = cases.volume(result)
+        assert ours == pytest.approx(peer_solids.peer_volume(peer_solids.peer_boolean(operation, target, tool)),
+                                     rel=1e-6), operation  # fmt: skip
+        path = tolm.core.write_step(result, tmp_path / f"{operation}.step")
+        # Our reader takes the file's surface curves for their 3D curves.
+        assert len(tolm.core.read_step(path).solids) == 1, operation
+        shape = peer_solids.read_step(path)
+        assert peer_solids.solid_count(shape) == 1 and peer_solids.is_valid(shape), operation
+        read = peer_solids.peer_volume(shape)
+        if scale >= 1e3 and read != pytest.approx(ours, rel=1e-6):
+            known.append(f"{operation}: {FITTED_SECTION_SAME_PARAMETER}")
+            continue
+        assert read == pytest.approx(ours, rel=1e-6), operation
+    if known:
+        pytest.xfail("; ".join(known))

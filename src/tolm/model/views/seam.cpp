@@ -303,6 +303,14 @@ double vertex_seam(std::span<const BoundaryCycle> loops, std::span<const LoopPcu
     return coordinate(pcurves[wrapping].front()->point_at_fraction(0.0), d);
 }
 
+// Whether the single edge of the loop has a vertex (a closed edge may have
+// none: a full circle). A loop read without its model counts as having one.
+bool edge_has_vertex(const BoundaryCycle& loop) {
+    if (loop.model == nullptr || loop.darts.empty()) return true;
+    const Model& model = *loop.model;
+    return model.vertex_key_of_cell(model.topology().cell_representative(loop.darts.front(), Dim::Zero)).has_value();
+}
+
 // Moves every hole by whole periods so that its lowest coordinate along the
 // seam direction lies in [S, S + P).
 void place_holes(std::span<DomainLoop> holes, const SeamLine& seam) {
@@ -355,6 +363,7 @@ std::optional<SeamLine> choose_seam(std::span<const BoundaryCycle> loops, std::s
     if (pcurves.size() != loops.size()) fault("a face's loop pcurves are one list per loop");
     std::optional<SeamLine> seam;
     bool from_single_edge = false;
+    bool seam_at_vertex = false;
     for (std::size_t k = 0; k < loops.size(); ++k) {
         const BoundaryCycle& loop = loops[k];
         if (!loop.role.is(LoopRole::Kind::Wrapping)) continue;
@@ -367,11 +376,16 @@ std::optional<SeamLine> choose_seam(std::span<const BoundaryCycle> loops, std::s
         if (!first) return std::nullopt;
         const double period = periods.period(d);
         if (edges.size() == 1) {
-            if (!seam) {
+            // A rim whose edge has a vertex gives the seam its line: started
+            // on a rim without one, the cut would reach the other rim away
+            // from the vertex it has to end at.
+            const bool has_vertex = edge_has_vertex(loop);
+            if (!seam || (has_vertex && !seam_at_vertex)) {
                 const double s = std::min(coordinate(first->point_at_fraction(0.0), d),
                                           coordinate(first->point_at_fraction(1.0), d));
                 seam = SeamLine{d, s, period};
                 from_single_edge = true;
+                seam_at_vertex = has_vertex;
             }
             continue;
         }

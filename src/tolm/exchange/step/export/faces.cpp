@@ -85,6 +85,12 @@ std::expected<EntityId, StepError> edge_curve_id(Part21Builder& builder, const M
     auto curve = export_curve(builder, turned ? *turned : attr->curve);
     if (!curve) return std::unexpected(StepError(std::move(curve.error())));
     const Interval interval = model.edge_interval(key, attr->dart);
+    if (const auto uses = state.edge_pcurves.find(key); !turned && uses != state.edge_pcurves.end()) {
+        auto surface_curve = write_surface_curve(builder, *curve, attr->curve, interval, uses->second,
+                                                 state.surface_curves);
+        if (!surface_curve) return surface_curve;
+        curve = *surface_curve;
+    }
     const EntityId id = builder.add(write_edge_curve(*start, *end, *curve, interval.end >= interval.start));
     state.edge_curves.emplace(key, id);
     return id;
@@ -470,6 +476,39 @@ void split_closed_edges_for_cuts(const Face& face, std::vector<Ring>& rings, Ste
     }
 }
 
+// Whether a reader that projects the edge's curve onto the support itself gets
+// the pcurve exactly: a straight (u, v) line (a parameter line, or a line on
+// a plane) and a line or conic on a plane. Fitted curves, and conics on a
+// curved surface off its parameter lines (a plane's circle on a sphere), it
+// approximates, a little apart from the boundary we hold.
+bool reader_projects_exactly(const Surface& surface, const Curve& curve, const TrimmedCurve2& pcurve) {
+    if (pcurve.curve.is<Line2>()) return true;
+    return surface.is<Plane>() && !curve.is<NurbsCurve>();
+}
+
+// Where the face runs along an edge whose pcurve a reader would only
+// approximate, its pcurve as the ring lays it out, for the edge's curve
+// record. A closed edge written in pieces takes none.
+void note_edge_pcurves(const Face& face, const std::vector<Ring>& rings, StepExportState& state) {
+    const Model& model = *face.model;
+    for (const Ring& ring : rings) {
+        for (const Stretch& stretch : ring.stretches) {
+            const Stretch::EdgeUse* use = stretch.edge_use();
+            if (use == nullptr || use->enters_at) continue;
+            // The pcurve first: most are straight, and need no walk of their edge.
+            std::optional<TrimmedCurve2> pcurve = face.pcurve_at(use->dart);
+            if (!pcurve || pcurve->curve.is<Line2>()) continue;
+            auto resolved = resolve_edge_use(model, use->dart);
+            if (!resolved || state.split_edges.contains(resolved->edge)) continue;
+            const EdgeAttr* attr = model.edges().get(resolved->edge);
+            if (attr == nullptr || reader_projects_exactly(face.attr().surface, attr->curve, *pcurve)) continue;
+            auto placed = pcurve->translated(use->shift);
+            if (!placed) continue;
+            state.edge_pcurves[resolved->edge].push_back({face.key, &face.attr().surface, std::move(*placed)});
+        }
+    }
+}
+
 std::expected<EntityId, StepError> export_face_rings(Part21Builder& builder, const Face& face,
                                                      std::vector<Ring> rings, StepExportState& state) {
     // The sense is the one the face's own normal takes, wherever the surface
@@ -480,8 +519,15 @@ std::expected<EntityId, StepError> export_face_rings(Part21Builder& builder, con
     std::optional<TurnedCap> cap = turned_sphere_cap(face, rings, *turned);
     const Surface& support = cap ? cap->surface : attr.surface;
     if (cap) rings = {std::move(cap->ring)};
-    auto surface = export_surface(builder, support);
-    if (!surface) return surface;
+    std::expected<EntityId, StepError> surface = EntityId{};
+    const auto known = state.surface_curves.face_surfaces.find(face.key);
+    if (!cap && known != state.surface_curves.face_surfaces.end()) {
+        surface = known->second;
+    } else {
+        surface = export_surface(builder, support);
+        if (!surface) return surface;
+        if (!cap) state.surface_curves.face_surfaces.emplace(face.key, *surface);
+    }
 
     FaceSeams seams(support, face.key);
     std::vector<EntityId> bounds;
@@ -599,6 +645,9 @@ std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Mo
         split_closed_edges_for_cuts(face, *shell_rings.back(), state);
         bend_slanted_band_cut(face, *shell_rings.back());
         note_edge_cut_points(face, *shell_rings.back(), state, at_start);
+    }
+    for (std::size_t f = 0; f < shell_faces.size(); ++f) {
+        if (shell_rings[f]) note_edge_pcurves(shell_faces[f], *shell_rings[f], state);
     }
     // An edge written in pieces places its vertices by its splits.
     for (const auto& [edge, split] : state.split_edges) state.edge_cut_points.erase(edge);

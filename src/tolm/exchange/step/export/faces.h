@@ -17,6 +17,7 @@
 
 #include "tolm/exchange/step/builder.h"
 #include "tolm/exchange/step/export/document.h"
+#include "tolm/exchange/step/export/pcurves.h"
 #include "tolm/exchange/step/file/errors.h"
 #include "tolm/model/keys.h"
 #include "tolm/model/views/face.h"
@@ -51,6 +52,11 @@ struct StepExportState {
         std::vector<EntityId> pieces;
     };
     absl::flat_hash_map<EdgeKey, SplitEdge> split_edges;
+    // The uses of each fitted edge by the faces of the shell, noted from
+    // their rings before any is written: the edge's curve is written once,
+    // with the pcurves of every face.
+    absl::flat_hash_map<EdgeKey, std::vector<FacePcurve>> edge_pcurves;
+    SurfaceCurveRecords surface_curves;
 };
 
 // A vertex as the face export sees it: a model vertex, or the start of an

@@ -90,10 +90,12 @@ struct BandAxes {
 
 // ---- stretch lists
 
-void cyclic_edge_stretches(std::vector<Stretch>& out, std::span<const Dart> darts, std::size_t from, std::size_t to) {
-    const std::size_t n = darts.size();
-    if (n == 0 || from >= n || to >= n) fault("a hole's corner indices lie among its darts");
-    for (std::size_t i = from; i != to; i = (i + 1) % n) out.push_back({EdgeUse{darts[i]}});
+void cyclic_edge_stretches(std::vector<Stretch>& out, const CrossedHole& hole, std::size_t from, std::size_t to) {
+    const std::size_t n = hole.darts.size();
+    if (n == 0 || from >= n || to >= n || hole.shifts.size() != n) fault("a hole's corner indices lie among its darts");
+    for (std::size_t i = from; i != to; i = (i + 1) % n) {
+        out.push_back({EdgeUse{hole.darts[i], std::nullopt, hole.shifts[i]}});
+    }
 }
 
 void append_path(std::vector<Stretch>& out, const ParameterPath& path) {
@@ -253,7 +255,7 @@ Ring domain_loop_ring(const Surface& surface, std::span<const DomainPiece> piece
             for (std::size_t i = 1; i < piece.lead_in.size(); ++i) step_to(piece.lead_in[i]);
             step_to(piece.start());
         }
-        ring.stretches.push_back({EdgeUse{piece.dart}});
+        ring.stretches.push_back({EdgeUse{piece.dart, std::nullopt, piece.shift}});
     }
     return ring;
 }
@@ -322,6 +324,7 @@ std::expected<void, StepTopologyError> reroute_band_cut(std::vector<Ring>& rings
         for (const DomainPiece& piece : loop) {
             hole.corners.push_back(piece.start());
             hole.darts.push_back(piece.dart);
+            hole.shifts.push_back(piece.shift);
         }
         if (hole.corners.empty()) {
             return std::unexpected(no_seamed_boundary(face, "a hole the cut runs across has no corner"));
@@ -388,12 +391,12 @@ std::expected<void, StepTopologyError> reroute_band_cut(std::vector<Ring>& rings
     std::vector<Stretch> forward, backward;
     append_path(forward, paths[0]);
     for (std::size_t i = 0; i < m; ++i) {
-        cyclic_edge_stretches(forward, holes[i].darts, holes[i].entry, holes[i].exit);
+        cyclic_edge_stretches(forward, holes[i], holes[i].entry, holes[i].exit);
         append_path(forward, paths[i + 1]);
     }
     append_reversed_path(backward, paths[m]);
     for (std::size_t i = m; i > 0; --i) {
-        cyclic_edge_stretches(backward, holes[i - 1].darts, holes[i - 1].exit, holes[i - 1].entry);
+        cyclic_edge_stretches(backward, holes[i - 1], holes[i - 1].exit, holes[i - 1].entry);
         append_reversed_path(backward, paths[i - 1]);
     }
 

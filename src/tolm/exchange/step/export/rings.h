@@ -34,6 +34,9 @@ struct Stretch {
         // the edge's own dart of the written vertex the use enters and leaves
         // at; nothing for its own vertex.
         std::optional<double> enters_at = std::nullopt;
+        // The whole periods the face's pcurve of the dart is moved by to lie
+        // where the ring runs.
+        Vector2 shift{};
         friend bool operator==(const EdgeUse&, const EdgeUse&) = default;
     };
     // A straight (u, v) segment with no model edge.
@@ -65,6 +68,8 @@ struct Ring {
 struct CrossedHole {
     std::vector<Point2> corners;
     std::vector<Dart> darts;
+    // The shift of each piece's pcurve.
+    std::vector<Vector2> shifts;
     std::size_t ring = 0;
     std::size_t entry = 0;
     std::size_t exit = 0;
