@@ -83,7 +83,6 @@ def fused(recipes, how):
 # own (the inner error the refusal carries).
 KNOWN = {
     ("ten random boxes, seed 0", 1e-3, True): "an edge split at a fraction of -4e-14 (ParameterNearBoundary)",
-    ("ten random boxes, seed 18", 1e4, True): "a face imprint left unplaced (ImprintNotPlaced)",
     # At 1e-3 the gap is 1e-9, the imprint's absolute tolerance in (u, v): the
     # section is taken for the side itself.
     **{("a block through another's bottom by 1e-06", 1e-3, moved_too): "a section 1e-9 beside a side (ImprintNotPlaced)"

@@ -119,7 +119,11 @@ struct MessageOf {
     std::string operator()(const E::FaceBoundarySplitFailed&) const {
         return "Boolean face-boundary splitting failed";
     }
-    std::string operator()(const E::FaceImprintFailed&) const { return "Boolean face imprint failed"; }
+    // As for a pair's failure, the imprint's own cause follows the leading
+    // text: without it every such refusal reads the same.
+    std::string operator()(const E::FaceImprintFailed& e) const {
+        return "Boolean face imprint failed: " + e.error.to_string();
+    }
     std::string operator()(const E::TransactionFailed&) const { return "Boolean topology transaction failed"; }
     std::string operator()(const E::InconsistentNetwork&) const {
         return "Boolean intersection network is inconsistent";

@@ -1166,19 +1166,25 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
     // A band between two loops once round the same period, each with its
     // chains across to the other: the first chain joins the two loops into
     // one outer loop, which the later chains then split.
-    const bool band = definitions->size() == 2 && (*definitions)[0].role == LoopDefinition::Role::Wrapping &&
-                      (*definitions)[1].role == LoopDefinition::Role::Wrapping &&
-                      (*definitions)[0].axis == (*definitions)[1].axis;
+    // A band may hold holes too (an earlier section's loops): a chain from
+    // either of its loops to a hole's corner joins them as on a plain face.
+    std::vector<const LoopDefinition*> wrapping;
+    for (const LoopDefinition& d : *definitions)
+        if (d.role == LoopDefinition::Role::Wrapping) wrapping.push_back(&d);
+    const bool band = wrapping.size() == 2 && wrapping[0]->axis == wrapping[1]->axis &&
+                      std::all_of(definitions->begin(), definitions->end(), [](const LoopDefinition& d) {
+                          return d.role == LoopDefinition::Role::Wrapping || d.role == LoopDefinition::Role::Inner;
+                      });
     if (!band && record.surface.periodicity().tag() != 0) return std::nullopt;
     // The outer loop first, then the holes, each with its corners.
     std::vector<LoopDefinition> loops;
     for (const LoopDefinition& d : *definitions)
         if (d.is_outer()) loops.push_back(d);
-    if (band) loops.push_back((*definitions)[0]);
+    if (band) loops.push_back(*wrapping[0]);
     const std::size_t first_hole = loops.size();
     for (const LoopDefinition& d : *definitions)
         if (d.role == LoopDefinition::Role::Inner) loops.push_back(d);
-    if (band) loops.push_back((*definitions)[1]);
+    if (band) loops.push_back(*wrapping[1]);
     if (first_hole == loops.size()) return std::nullopt;
     std::vector<std::vector<SupportCorner>> corners;
     corners.reserve(loops.size());
@@ -1212,7 +1218,9 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                     // One chain across a band would only slit it, which no
                     // face may hold: the band is joined only when another
                     // chain across it, apart from this one, splits it after.
-                    if (band && !(joins_band(model, *chain, lists[a].corners[chain->start_corner],
+                    const bool across_band = band && loops[a].role == LoopDefinition::Role::Wrapping &&
+                                             loops[other_index[search.end_loop]].role == LoopDefinition::Role::Wrapping;
+                    if (across_band && !(joins_band(model, *chain, lists[a].corners[chain->start_corner],
                                               lists[other_index[search.end_loop]].corners[chain->end_corner]) &&
                                    second_chain_across(model, search, lists[a], *chain)))
                         continue;

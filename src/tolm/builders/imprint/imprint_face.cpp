@@ -1280,6 +1280,42 @@ std::optional<std::size_t> boundary_corner_at(const Surface& surface, const Boun
     return kept;
 }
 
+// The vertex at p where an entry's pcurve ends within 1e-9 of it. The
+// corners leave the holes out and an edge takes no end at its own ends, so
+// an end at a hole's corner (where an earlier section cut the hole's edge)
+// would meet nothing: it is the vertex at the entry's end nearer p. Only the
+// entries the ends' test looked at are read: a box of an entry that ends
+// within 1e-9 of p holds p.
+std::optional<VertexKey> entry_end_vertex(const Model& model, const Surface& surface, const BoundaryEdges& boundary,
+                                          std::span<const std::uint32_t> near, Point2 p) {
+    const bool plain = surface.periodicity().tag() == 0;
+    const GMap& map = model.topology();
+    for (const std::uint32_t i : near) {
+        if (i >= boundary.edges.size()) continue;
+        const auto& [edge, pcurve] = boundary.edges[i];
+        if (!pcurve) continue;
+        const Point2 q = plain ? p : align_uv_with_pcurve(surface, *pcurve, p);
+        const bool at_end = pcurve->point_at_fraction(0.0).distance_to(q) <= 1e-9 ||
+                            pcurve->point_at_fraction(1.0).distance_to(q) <= 1e-9;
+        if (!at_end) continue;
+        const Point at = surface.point_at(q.x, q.y);
+        std::optional<VertexKey> nearest;
+        double nearest_distance = 0.0;
+        for (Dart d : {edge.dart, map.alpha(Dim::Zero, edge.dart)}) {
+            const auto vertex = model.vertex_key_of_cell(map.cell_representative(d, Dim::Zero));
+            const VertexAttr* record = vertex ? model.vertices().get(*vertex) : nullptr;
+            if (record == nullptr) continue;
+            const double distance = record->point.distance_to(at);
+            if (!nearest || distance < nearest_distance) {
+                nearest = *vertex;
+                nearest_distance = distance;
+            }
+        }
+        if (nearest) return nearest;
+    }
+    return std::nullopt;
+}
+
 // The vertex at one imprint end: a corner's, or one made by splitting the
 // boundary edge the end lies on.
 ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, BoundaryEdges& boundary) {
@@ -1416,6 +1452,7 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
         }
     }
     if (!taken) {
+        if (const auto vertex = entry_end_vertex(model, surface, boundary, near, p)) return *vertex;
         if (boundary.current && boundary.corners_current) boundary.unplaced.push_back(p);
         return VertexKey::null();
     }

@@ -91,6 +91,51 @@ double signed_uv_area(std::span<const Point2> points) {
     return 0.5 * sum;
 }
 
+std::string ImprintError::to_string() const {
+    struct Visitor {
+        std::string operator()(const MissingFace& e) const { return "face " + e.face.describe() + " is missing"; }
+        std::string operator()(const AmbiguousInnerLoop& e) const {
+            return "an inner loop of face " + e.face.describe() + " lies in no single outer loop";
+        }
+        std::string operator()(const MissingPcurve& e) const {
+            return "face " + e.face.describe() + " has no pcurve for " + e.dart.describe();
+        }
+        std::string operator()(const DartNotOnLoop& e) const {
+            return e.dart.describe() + " is on no loop of face " + e.face.describe();
+        }
+        std::string operator()(const NoSingleCutTurn& e) const {
+            return "the cuts at " + e.dart.describe() + " of face " + e.face.describe() + " make no single turn";
+        }
+        std::string operator()(const UnassignedCornerCut& e) const {
+            return "a cut at the corner " + e.dart.describe() + " of face " + e.face.describe() +
+                   " belongs to no sector";
+        }
+        std::string operator()(const MissingEdge& e) const { return e.dart.describe() + " has no edge"; }
+        std::string operator()(const BoundarySplitFailed& e) const {
+            return "splitting a boundary edge failed: " + e.error.to_string();
+        }
+        std::string operator()(const Sew& e) const {
+            return "sewing face " + e.face.describe() + " failed: " + e.error.to_string();
+        }
+        std::string operator()(const ImprintNotPlaced& e) const {
+            return "imprint " + std::to_string(e.imprint) + " found no place on face " + e.face.describe();
+        }
+        std::string operator()(const ChordSplitLimit& e) const {
+            return "face " + e.face.describe() + " needs more chord splits than the limit";
+        }
+        std::string operator()(const FaceDomain& e) const {
+            return "the domain of face " + e.face.describe() + " cannot be laid out: " + e.error.to_string();
+        }
+        std::string operator()(const Nurbs& e) const { return e.error.to_string(); }
+        std::string operator()(const Intersection& e) const { return e.error.to_string(); }
+        std::string operator()(const Edit& e) const { return e.error.to_string(); }
+        std::string operator()(const MissingProfile& e) const {
+            return "the loop of " + e.dart.describe() + " of face " + e.face.describe() + " has no profile";
+        }
+    };
+    return std::visit(Visitor{}, value);
+}
+
 std::string ImprintError::diagnostic_text() const {
     struct Visitor {
         std::string operator()(const MissingFace& e) const { return "MissingFace { face: " + e.face.describe() + " }"; }

@@ -193,6 +193,9 @@ struct ImprintError : VariantQueries<ImprintError> {
 
     friend bool operator==(const ImprintError&, const ImprintError&) = default;
 
+    // "imprint 0 found no place on face FaceKey(1v1)": the cause a refusal
+    // of the callers appends to its own text.
+    std::string to_string() const;
     // ImprintNotPlaced { face: FaceKey(1v1), imprint: 0 }
     std::string diagnostic_text() const;
 };

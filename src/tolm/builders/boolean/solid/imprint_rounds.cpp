@@ -63,6 +63,25 @@ std::vector<std::vector<std::size_t>> meeting_groups(std::span<const Imprint> im
     return groups;
 }
 
+// Whether each end of the group's members meets another end of the group
+// within `linear`: a section loop does; a chain that enters the face at its
+// boundary and leaves it there again has two ends that meet nothing.
+bool group_closes(std::span<const Imprint> imprints, std::span<const std::size_t> group, double linear) {
+    std::vector<Point> ends;
+    ends.reserve(2 * group.size());
+    for (std::size_t i : group) {
+        ends.push_back(imprints[i].curve.point_at(imprints[i].interval.start));
+        ends.push_back(imprints[i].curve.point_at(imprints[i].interval.end));
+    }
+    const double reach = linear * linear;
+    for (std::size_t a = 0; a < ends.size(); ++a) {
+        bool met = false;
+        for (std::size_t b = 0; b < ends.size() && !met; ++b) met = b != a && ends[a].distance_squared_to(ends[b]) <= reach;
+        if (!met) return false;
+    }
+    return true;
+}
+
 // Whether the group's pcurves run round the whole period along one axis: no
 // gap between their samples, taken modulo the period, as wide as a quarter of
 // it. A section circle round a sphere's pole does; a closed loop that holds
@@ -103,8 +122,12 @@ ImprintResult<std::vector<PlacedSection>> imprint_face_in_rounds(Model& model, F
     // placed by one call: the rounds go first, each loop then on its piece.
     std::vector<std::size_t> rounds;
     std::vector<const std::vector<std::size_t>*> others;
+    // A chain across the face that turns most of the way round it before it
+    // leaves the boundary covers the period as densely as a ring: only a
+    // closed group is a round, the chain is placed on the piece that holds it.
     for (const std::vector<std::size_t>& g : groups) {
-        if ((pu && runs_round(imprints, g, true, *pu)) || (pv && runs_round(imprints, g, false, *pv))) {
+        if (group_closes(imprints, g, linear) &&
+            ((pu && runs_round(imprints, g, true, *pu)) || (pv && runs_round(imprints, g, false, *pv)))) {
             rounds.insert(rounds.end(), g.begin(), g.end());
         } else {
             others.push_back(&g);
