@@ -73,6 +73,22 @@ std::uint64_t adaptive_sample_count(SpanCachedPoints& curve, double t0, Point2 p
            adaptive_sample_count(curve, middle, mid_point, t1, p1, tolerance, depth - 1);
 }
 
+// adaptive_sample_count stopped once it reaches `limit`: below the limit the
+// count is the same, since the intervals are tested in the same order; at it,
+// some count of at least the limit.
+std::uint64_t adaptive_sample_count_upto(SpanCachedPoints& curve, double t0, Point2 p0, double t1, Point2 p1,
+                                         double tolerance, std::size_t depth, std::uint64_t limit) {
+    if (depth == 0 || limit <= 1) return 1;
+    const double middle = (t0 + t1) / 2.0;
+    const Point2 mid_point = curve.at(middle);
+    const Point2 chord_middle{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+    if (mid_point.distance_to(chord_middle) <= tolerance) return 1;
+    const std::uint64_t left =
+        adaptive_sample_count_upto(curve, t0, p0, middle, mid_point, tolerance, depth - 1, limit - 1);
+    if (left >= limit - 1) return left + 1;
+    return left + adaptive_sample_count_upto(curve, middle, mid_point, t1, p1, tolerance, depth - 1, limit - left);
+}
+
 // a moved by whole turns to the turn nearest the middle of [start, end].
 double nearest_turn(double a, const Interval& interval) {
     const double middle = (interval.end - interval.start) * 0.5 + interval.start;
@@ -232,6 +248,23 @@ std::uint64_t TrimmedCurve2::polyline_segment_count(double tolerance, std::uint3
     }
     const std::uint64_t cap = depth >= 64 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t{1} << depth;
     return std::min(n, cap);
+}
+
+bool TrimmedCurve2::polyline_segment_count_reaches(double tolerance, std::uint32_t depth,
+                                                   std::uint64_t segments) const {
+    if (segments <= 1) return true;
+    const std::uint64_t cap = depth >= 64 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t{1} << depth;
+    if (cap < segments) return false;
+    const auto* nurbs = std::get_if<NurbsCurve2>(&curve.value);
+    if (nurbs == nullptr || straight_within_tolerance(*nurbs, interval, tolerance))
+        return polyline_segment_count(tolerance, depth) >= segments;
+    auto form = to_nurbs();
+    if (!form) return false;  // the count is 1
+    const auto [lo, hi] = form->domain();
+    SpanCachedPoints points(*form);
+    const Point2 start = points.at(lo);
+    const Point2 end = points.at(hi);
+    return adaptive_sample_count_upto(points, lo, start, hi, end, tolerance, depth, segments) >= segments;
 }
 
 namespace {
