@@ -24,6 +24,9 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // A line scale, a distance from a circle's centre or a speed at most this is
 // treated as zero.
 constexpr double kDegenerateLength = 1e-9;
+// Room, relative to a point's coordinates, for the rounding of a distance
+// from a polyline, its exact one or the projection's.
+constexpr double kPolylineGapRounding = 1e-12;
 // The smallest chord angle of a circle polyline: a zero tolerance would
 // otherwise ask for infinitely many segments.
 constexpr double kMinChordAngle = 1e-6;
@@ -403,6 +406,15 @@ bool contains(const TrimmedCurve2& trimmed, Point2 point, double tolerance, bool
         // point well away from the box is farther than the tolerance from
         // the curve, and the search for its nearest point is not needed.
         if (!box_settled && far_from_control_box(nurbs, point, tolerance)) return false;
+        // Likewise a point farther from a polyline than the tolerance, by its
+        // exact distance from the pieces, with room for the rounding of the
+        // projection's own distance: a section chain's pcurve is one polyline
+        // through the whole chain, asked of many points that lie off it, and
+        // its projection costs a pass over 129 samples each.
+        if (const auto gap = polyline_distance_to(nurbs, point)) {
+            const double size = std::fmax(std::fabs(point.x), std::fabs(point.y));
+            if (*gap > tolerance + kPolylineGapRounding * std::fmax(size, 1.0)) return false;
+        }
         t = nurbs.parameter_of(point);
         nearest = nurbs.point_at(t);
     }
