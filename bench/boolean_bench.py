@@ -13,7 +13,14 @@ Rows, each at two sizes:
   - a 10 x ceil(n/10) x 1 plate cut by n pins (r 0.2, h 3, on a unit grid) in
     one call, n = 10, 50 and 100, and the 50 as 50 chained calls;
   - the fuse of crossing cylinders of radius 1 and 0.5, as stated and scaled by 100;
-  - block(4, 4, 4) minus sphere(1) inside it, as stated and scaled by 100.
+  - block(4, 4, 4) minus sphere(1) inside it, as stated and scaled by 100;
+  - sphere(1) with a cube of side 1.6 about its centre, turned off the axes:
+    the cube's six faces cut six small circles off the sphere (intersect),
+    and the same cube moved along its x by 0.9 (cut);
+  - ten random blocks (sides in [1, 2], corners in [0, 1]^3, seed 0) fused
+    in one call;
+  - the plate cut by 100 and by 800 pins in one call, and the growth of the
+    time per pin from 100 to 800.
 
 A row our kernel refuses prints the refusal's text in place of our time.
 
@@ -25,6 +32,7 @@ Without the peer installed only our side is timed.
 import argparse
 import math
 import os
+import random
 import statistics
 import sys
 
@@ -40,6 +48,7 @@ try:
     from OCP.BRepAlgoAPI import BRepAlgoAPI_Common, BRepAlgoAPI_Cut, BRepAlgoAPI_Fuse
     from OCP.BRepPrimAPI import BRepPrimAPI_MakeBox, BRepPrimAPI_MakeCylinder, BRepPrimAPI_MakeSphere
     from OCP.gp import gp_Ax2, gp_Dir, gp_Pnt
+    from OCP.OCP.collections import List_TopoDS_Shape as ShapeList
     from OCP.TopoDS import TopoDS_Compound
 
     HAVE_PEER = True
@@ -165,7 +174,68 @@ def void_rows():
                        [scaled(s, "sphere", (1,), (2, 2, 2))])  # fmt: skip
 
 
-ROWS = {"cylinder": block_cylinder_rows, "pins": pin_rows, "crossing": crossing_rows, "void": void_rows}
+def unit(v):
+    n = math.sqrt(sum(c * c for c in v))
+    return tuple(c / n for c in v)
+
+
+def turned_cube(shift):
+    """A cube of side 1.6 on axes turned off the world's, its centre at the
+    origin moved by `shift` along its own x."""
+    x = unit((1, 1, 0.3))
+    z = unit(cross(x, unit((-1, 1, 0.5))))
+    y = cross(z, x)
+    corner = tuple((shift - 0.8) * x[i] - 0.8 * (y[i] + z[i]) for i in range(3))
+    return Primitive("block", (1.6, 1.6, 1.6), corner, x, y)
+
+
+def turned_block_rows():
+    sphere = Primitive("sphere", (1,), (0, 0, 0))
+    yield one_call("sphere & turned cube", "intersect", sphere, [turned_cube(0.0)])
+    yield one_call("sphere - turned cube", "cut", sphere, [turned_cube(0.9)])
+
+
+def random_blocks(seed, count=10):
+    """As the box fuse tests draw them: sides first, then the corner."""
+    rng = random.Random(seed)
+    blocks = []
+    for _ in range(count):
+        sizes = tuple(rng.uniform(1, 2) for _ in range(3))
+        blocks.append(Primitive("block", sizes, tuple(rng.uniform(0, 1) for _ in range(3))))
+    return blocks
+
+
+def box_rows():
+    """The peer's tools go in as a list, not as one compound: the blocks
+    overlap, and a compound of overlapping solids is no valid operand."""
+    blocks = random_blocks(0)
+    target, tools = blocks[0].ours(), [b.ours() for b in blocks[1:]]
+    ours = lambda: booleans.fuse(target, tools)
+    peer = None
+    if HAVE_PEER:
+        pa, pb = blocks[0].peer(), [b.peer() for b in blocks[1:]]
+
+        def peer():
+            fuse = BRepAlgoAPI_Fuse()
+            arguments, listed = ShapeList(), ShapeList()
+            arguments.Append(pa)
+            for tool in pb:
+                listed.Append(tool)
+            fuse.SetArguments(arguments)
+            fuse.SetTools(listed)
+            fuse.Build()
+            return fuse.Shape()
+
+    yield Row("10 random boxes fused, one call", ours, peer)
+
+
+def many_pin_rows():
+    for n in (100, 800):
+        yield one_call(f"plate - {n} pins, one call", "cut", plate(n), pins(n))
+
+
+ROWS = {"cylinder": block_cylinder_rows, "pins": pin_rows, "crossing": crossing_rows, "void": void_rows,
+        "turned": turned_block_rows, "boxes": box_rows, "many-pins": many_pin_rows}
 
 
 def time_row(row, runs):
@@ -218,6 +288,8 @@ def main():
             print(f"RATIO {name} {ratio:.3f}")
     if 10 in pin_times and 100 in pin_times:
         print(f"GROWTH 100 pins / 10 pins {pin_times[100] / pin_times[10]:.2f}")
+    if 100 in pin_times and 800 in pin_times:
+        print(f"GROWTH per pin, 800 pins / 100 pins {pin_times[800] / 800 / (pin_times[100] / 100):.2f}")
     print(f"load average {' '.join(f'{x:.2f}' for x in os.getloadavg())}")
 
 

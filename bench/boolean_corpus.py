@@ -15,7 +15,8 @@ agree, how many we refuse (the leading refusal texts, numbers and keys folded
 into {}), the KernelFaults (and solids given as success that cannot be
 measured) and the solids whose volume or solid count differs from the
 peer's (the worst first, with how well our own three volumes keep the volume
-identities), the time each side spent (building its operands included) and the slowest refusal
+identities), the time each side spent (building its operands included), the median
+time per operation of each side (over the kind and by operand kinds), and the slowest refusal
 beside the peer's time, then the shares over all kinds. Two volumes are one
 within 1e-6 relative or 1e-12 of the operands' volumes; a solid of the peer's
 volume that the peer counts as several or none at a near-tangent gap within
@@ -40,6 +41,7 @@ import collections
 import os
 import pathlib
 import re
+import statistics
 import sys
 import time
 
@@ -56,6 +58,12 @@ FOLDS = [
 ]
 TEXTS_SHOWN = 4  # leading refusal texts per kind
 WRONG_SHOWN = 5  # wrong results per kind, the worst first
+
+
+def median_ratio(pairs):
+    """Our median time per operation over the peer's, with both medians."""
+    ours, theirs = statistics.median(p[0] for p in pairs), statistics.median(p[1] for p in pairs)
+    return f"{ours / max(theirs, 1e-12):.2f}x ({1e3 * ours:.2f} / {1e3 * theirs:.2f} ms)"
 
 
 def folded(text):
@@ -139,6 +147,8 @@ def main():
         texts = collections.Counter()
         faults, wrong, blind, inconsistent, invalid = [], [], [], [], []
         kind_time = [0.0, 0.0]
+        # (ours, peer) seconds of each operation, by operand kinds.
+        times = collections.defaultdict(list)
         slowest_refusal = (0.0, 0.0, "")
         for _, index, target, tools, note, gap in cases.corpus(options.per_kind, options.seed, (kind,)):
             try:
@@ -159,6 +169,7 @@ def main():
                 spent, peer_spent = time.perf_counter() - middle, middle - start
                 kind_time[0] += spent
                 kind_time[1] += peer_spent
+                times[f"{target[0]}/{'+'.join(t[0] for t in tools)}"].append((spent, peer_spent))
                 if outcome[0] == "solid":
                     volumes[name] = outcome[1]
                 if peer_result is None:
@@ -210,6 +221,10 @@ def main():
         print(f"  time: ours {kind_time[0]:.2f} s, peer {kind_time[1]:.2f} s; the slowest refusal against the peer's"
               f" time for that operation: {slowest_refusal[0]:.1f} times ({1e3 * slowest_refusal[1]:.1f} ms, case"
               f" {slowest_refusal[2]})")  # fmt: skip
+        every = [pair for pairs in times.values() for pair in pairs]
+        if every:
+            print(f"  median time per operation: {median_ratio(every)}; by operands: " + ", ".join(
+                f"{name} {median_ratio(pairs)}" for name, pairs in sorted(times.items())))
         for label in blind:
             print(f"  peer blind: {label}")
         for label in invalid:

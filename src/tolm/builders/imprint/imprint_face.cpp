@@ -19,6 +19,7 @@
 #include "tolm/builders/imprint/kept_index.h"
 #include "tolm/builders/imprint/nested_loops.h"
 #include "tolm/builders/imprint/known_loop.h"
+#include "tolm/builders/imprint/loop_shortcut.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/model.h"
@@ -245,7 +246,8 @@ bool samples_inside(const DomainPolygon& polygon, const TrimmedCurve2& pcurve) {
 }
 
 // What the driver reads of a closed loop's polyline (tolerance 1e-9, depth
-// 16): its point count, whether a point lies on a corner of the face, and a
+// 16): its point count (only whether it is at least 4 for a loop settled
+// without its polyline), whether a point lies on a corner of the face, and a
 // value with the sign of its shoelace area.
 struct LoopSamples {
     std::uint64_t count = 0;
@@ -277,7 +279,8 @@ bool corner_within_reach(const FaceSupport& support, const std::vector<Point2>& 
 }
 
 LoopSamples closed_loop_samples(const FaceSupport& support, const TrimmedCurve2& pcurve) {
-    const std::uint64_t n = pcurve.polyline_segment_count(1e-9, 16);
+    if (const std::optional<double> area = loop_area_without_polyline(support, pcurve)) return {4, false, *area};
+    const std::uint64_t n = pcurve.polyline_segment_count(kLoopPolylineTolerance, kLoopPolylineDepth);
     LoopSamples out{n + 1, false, 0.0};
     if (out.count < 4) return out;
     // A circle's polyline is a regular polygon, up to 65537 points: on a

@@ -24,6 +24,9 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // A line scale, a distance from a circle's centre or a speed at most this is
 // treated as zero.
 constexpr double kDegenerateLength = 1e-9;
+// Room, relative to a point's coordinates, for the rounding of a distance
+// from a polyline, its exact one or the projection's.
+constexpr double kPolylineGapRounding = 1e-12;
 // The smallest chord angle of a circle polyline: a zero tolerance would
 // otherwise ask for infinitely many segments.
 constexpr double kMinChordAngle = 1e-6;
@@ -71,6 +74,22 @@ std::uint64_t adaptive_sample_count(SpanCachedPoints& curve, double t0, Point2 p
     if (mid_point.distance_to(chord_middle) <= tolerance) return 1;
     return adaptive_sample_count(curve, t0, p0, middle, mid_point, tolerance, depth - 1) +
            adaptive_sample_count(curve, middle, mid_point, t1, p1, tolerance, depth - 1);
+}
+
+// adaptive_sample_count stopped once it reaches `limit`: below the limit the
+// count is the same, since the intervals are tested in the same order; at it,
+// some count of at least the limit.
+std::uint64_t adaptive_sample_count_upto(SpanCachedPoints& curve, double t0, Point2 p0, double t1, Point2 p1,
+                                         double tolerance, std::size_t depth, std::uint64_t limit) {
+    if (depth == 0 || limit <= 1) return 1;
+    const double middle = (t0 + t1) / 2.0;
+    const Point2 mid_point = curve.at(middle);
+    const Point2 chord_middle{(p0.x + p1.x) / 2.0, (p0.y + p1.y) / 2.0};
+    if (mid_point.distance_to(chord_middle) <= tolerance) return 1;
+    const std::uint64_t left =
+        adaptive_sample_count_upto(curve, t0, p0, middle, mid_point, tolerance, depth - 1, limit - 1);
+    if (left >= limit - 1) return left + 1;
+    return left + adaptive_sample_count_upto(curve, middle, mid_point, t1, p1, tolerance, depth - 1, limit - left);
 }
 
 // a moved by whole turns to the turn nearest the middle of [start, end].
@@ -234,6 +253,23 @@ std::uint64_t TrimmedCurve2::polyline_segment_count(double tolerance, std::uint3
     return std::min(n, cap);
 }
 
+bool TrimmedCurve2::polyline_segment_count_reaches(double tolerance, std::uint32_t depth,
+                                                   std::uint64_t segments) const {
+    if (segments <= 1) return true;
+    const std::uint64_t cap = depth >= 64 ? std::numeric_limits<std::uint64_t>::max() : std::uint64_t{1} << depth;
+    if (cap < segments) return false;
+    const auto* nurbs = std::get_if<NurbsCurve2>(&curve.value);
+    if (nurbs == nullptr || straight_within_tolerance(*nurbs, interval, tolerance))
+        return polyline_segment_count(tolerance, depth) >= segments;
+    auto form = to_nurbs();
+    if (!form) return false;  // the count is 1
+    const auto [lo, hi] = form->domain();
+    SpanCachedPoints points(*form);
+    const Point2 start = points.at(lo);
+    const Point2 end = points.at(hi);
+    return adaptive_sample_count_upto(points, lo, start, hi, end, tolerance, depth, segments) >= segments;
+}
+
 namespace {
 
 // std::fmin and std::fmax as the box tests below need them: a NaN argument
@@ -370,6 +406,15 @@ bool contains(const TrimmedCurve2& trimmed, Point2 point, double tolerance, bool
         // point well away from the box is farther than the tolerance from
         // the curve, and the search for its nearest point is not needed.
         if (!box_settled && far_from_control_box(nurbs, point, tolerance)) return false;
+        // Likewise a point farther from a polyline than the tolerance, by its
+        // exact distance from the pieces, with room for the rounding of the
+        // projection's own distance: a section chain's pcurve is one polyline
+        // through the whole chain, asked of many points that lie off it, and
+        // its projection costs a pass over 129 samples each.
+        if (const auto gap = polyline_distance_to(nurbs, point)) {
+            const double size = std::fmax(std::fabs(point.x), std::fabs(point.y));
+            if (*gap > tolerance + kPolylineGapRounding * std::fmax(size, 1.0)) return false;
+        }
         t = nurbs.parameter_of(point);
         nearest = nurbs.point_at(t);
     }

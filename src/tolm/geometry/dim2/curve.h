@@ -105,6 +105,9 @@ struct TrimmedCurve2 {
     std::vector<CurveSample2> polyline(double tolerance, std::uint32_t depth) const;
     // The number of segments of that polyline (it has one point more).
     std::uint64_t polyline_segment_count(double tolerance, std::uint32_t depth) const;
+    // Whether that count is at least `segments`: the same test of the same
+    // points, stopped once it gets there.
+    bool polyline_segment_count_reaches(double tolerance, std::uint32_t depth, std::uint64_t segments) const;
     // The points of the polyline of n segments: fractions j/n for j < n, then
     // the end at fraction 1; for a count already made.
     std::vector<Point2> polyline_points(std::uint64_t n) const;

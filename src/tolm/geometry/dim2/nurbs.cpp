@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <span>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/geometry/dim2/point_projection.h"
@@ -20,6 +23,29 @@ constexpr double kOnCurveTolerance = 1e-9;
 bool is_finite(const HomogeneousPoint2& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.w); }
 
 }  // namespace
+
+std::optional<double> polyline_distance_to(const NurbsCurve2& nurbs, Point2 point) {
+    const std::vector<HomogeneousPoint2>& c = nurbs.control_points;
+    const std::span<const double> knots = nurbs.knots.values();
+    if (nurbs.degree != 1 || c.size() < 3 || knots.size() != c.size() + 2) return std::nullopt;
+    for (const HomogeneousPoint2& q : c)
+        if (q.w != 1.0) return std::nullopt;
+    std::optional<double> best;
+    // Piece i runs from control point i - 1 to i over [knots[i], knots[i + 1]].
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        const double k0 = knots[i], k1 = knots[i + 1];
+        if (!(k0 < k1)) continue;
+        const Point2 a{c[i - 1].x, c[i - 1].y}, b{c[i].x, c[i].y};
+        const Vector2 d = b - a;
+        const double length2 = d.dot(d);
+        const double s = length2 > 0.0 ? std::clamp((point - a).dot(d) / length2, 0.0, 1.0) : 0.0;
+        if (!std::isfinite(s)) return std::nullopt;
+        const double dist = (a + s * d).distance_to(point);
+        if (!best || dist < *best) best = dist;
+    }
+    return best;
+}
+
 
 NurbsResult<std::vector<HomogeneousPoint2>> weighted_control_points2(std::span<const Point2> points,
                                                                     std::span<const double> weights) {

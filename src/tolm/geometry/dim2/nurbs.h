@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -119,5 +120,12 @@ struct NurbsCurve2 {
     // min(3, m − 1), or a closed C1 cubic when the last point repeats the first.
     static NurbsResult<NurbsCurve2> interpolate(std::span<const Point2> points, std::span<const double> parameters);
 };
+
+// The distance from the point to a polyline of several pieces (degree 1,
+// unit weights), found exactly piece by piece: no point of the curve is
+// nearer, so a point farther than a tolerance from it is farther from every
+// point a projection can give. Nothing for any other form, nor for a single
+// straight piece, which the projection's own shortcut serves.
+std::optional<double> polyline_distance_to(const NurbsCurve2& nurbs, Point2 point);
 
 }  // namespace tolm

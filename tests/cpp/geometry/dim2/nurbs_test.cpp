@@ -310,6 +310,47 @@ TEST(NurbsCurve2, APointBesideAPolylineCornerProjectsOntoItsOwnPiece) {
     }
 }
 
+// A section chain's pcurve across a prism's face, four corners, knots by
+// length. Containment turns away the points farther than its tolerance from
+// such a polyline by their exact distance from its pieces, which must be
+// the nearest any projection can reach: zero on the chain, up to its
+// corners, and no more than any point of the curve off it.
+TEST(NurbsCurve2, ThePolylineDistanceIsTheNearestOverItsPieces) {
+    const double k1 = 0.35908180477142881, k2 = 0.55498072573114965;
+    const std::vector<Point2> corners = {
+        {2.2204460492503131e-16, 2.019643227902467}, {1.2885051608994496, 2.6911120540819935},
+        {1.5968774356588216, 1.9608800213678852}, {0, 1.1287115133846428}};
+    const NurbsCurve2 chain = nurbs2(1, corners, {0, 0, k1, k2, 1, 1});
+    struct Case {
+        const char* name;
+        std::size_t piece;  // from corner piece to piece + 1
+        double s;           // the fraction along it
+    };
+    const Case on_chain[] = {
+        {"just before the second corner", 0, 0.99355}, {"middle of the first piece", 0, 0.5},
+        {"just after the second corner", 1, 0.004},    {"just before the third corner", 1, 0.997},
+        {"on the third corner", 2, 0.0},               {"just before the end", 2, 0.999},
+    };
+    for (const Case& c : on_chain) {
+        SCOPED_TRACE(c.name);
+        const Point2 a = corners[c.piece], b = corners[c.piece + 1];
+        const std::optional<double> gap = polyline_distance_to(chain, a + c.s * (b - a));
+        ASSERT_TRUE(gap.has_value());
+        EXPECT_LE(*gap, 1e-15);
+    }
+    // Off the polyline, inside and outside it, no point of the curve is nearer.
+    for (const Point2 off : {Point2{0.8, 1.6}, Point2{1.3, 2.75}, Point2{1.7, 1.9}, Point2{-0.2, 1.5}}) {
+        SCOPED_TRACE(off.x);
+        const double gap = polyline_distance_to(chain, off).value();
+        EXPECT_GT(gap, 0.01);
+        for (int i = 0; i <= 4000; ++i) EXPECT_LE(gap, chain.point_at(i / 4000.0).distance_to(off) + 1e-12);
+        EXPECT_FALSE(TrimmedCurve2::from_curve(chain).contains_point(off, 1e-9));
+    }
+    // Curves that are not polylines of several pieces are left to the projection.
+    EXPECT_FALSE(polyline_distance_to(pcurve_testing::unit_segment(), {0.5, 1}).has_value());
+    EXPECT_FALSE(polyline_distance_to(pcurve_testing::quarter_circle(), {0.5, 1}).has_value());
+}
+
 TEST(NurbsCurve2, AdaptiveSamples) {
     const NurbsCurve2 arc = pcurve_testing::quarter_circle();
     const NurbsCurve2 segment = pcurve_testing::unit_segment();

@@ -44,13 +44,55 @@ struct PinchedEdge {
     std::array<PinchSide, 2> second_sides;
 };
 
-std::vector<FaceKey> kept_faces_at(const Model& model, EdgeKey edge, const absl::flat_hash_set<FaceKey>& kept) {
+// The kept faces round the edge of a dart, each once, in the order
+// Edge::faces meets them. Only their keys are read, so no face view is made
+// (it walks the face's cell twice more), and each 2-cell is walked once for
+// the whole count through `cells`: the faces that gain a hole per tool grow
+// with the tools, and walking them again at each of their edges made the
+// count quadratic.
+std::vector<FaceKey> kept_faces_round(const Model& model, Dart dart, CellRepresentatives& cells,
+                                      const absl::flat_hash_set<FaceKey>& kept) {
+    const GMap& map = model.topology();
+    // The edge's darts in the order GMap::incident_cells meets them.
+    constexpr std::size_t kSmallEdge = 16;
+    std::array<Dart, kSmallEdge> met;
+    met[0] = dart;
+    std::size_t count = 1;
+    for (std::size_t head = 0; head < count; ++head) {
+        for (Dim i : GMap::cell_involutions(Dim::One)) {
+            const Dart e = map.alpha(i, met[head]);
+            if (std::find(met.begin(), met.begin() + static_cast<std::ptrdiff_t>(count), e) !=
+                met.begin() + static_cast<std::ptrdiff_t>(count)) {
+                continue;
+            }
+            if (count == kSmallEdge) {
+                std::vector<FaceKey> out;
+                for (const Face& f : Edge::faces(model, dart))
+                    if (kept.contains(f.key) && std::find(out.begin(), out.end(), f.key) == out.end()) out.push_back(f.key);
+                return out;
+            }
+            met[count++] = e;
+        }
+    }
     std::vector<FaceKey> out;
-    const EdgeAttr* attr = model.edges().get(edge);
-    if (attr == nullptr) return out;
-    for (const Face& f : Edge::faces(model, attr->dart))
-        if (kept.contains(f.key) && std::find(out.begin(), out.end(), f.key) == out.end()) out.push_back(f.key);
+    std::array<Dart, kSmallEdge> seen;
+    std::size_t cells_seen = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const Dart cell = cells.of(met[k]);
+        const auto end = seen.begin() + static_cast<std::ptrdiff_t>(cells_seen);
+        if (std::find(seen.begin(), end, cell) != end) continue;
+        seen[cells_seen++] = cell;
+        const auto key = model.face_key_of_cell(cell);
+        if (key && kept.contains(*key) && std::find(out.begin(), out.end(), *key) == out.end()) out.push_back(*key);
+    }
     return out;
+}
+
+std::vector<FaceKey> kept_faces_at(const Model& model, EdgeKey edge, CellRepresentatives& cells,
+                                   const absl::flat_hash_set<FaceKey>& kept) {
+    const EdgeAttr* attr = model.edges().get(edge);
+    if (attr == nullptr) return {};
+    return kept_faces_round(model, attr->dart, cells, kept);
 }
 
 // The way from the edge's point at `at` into the face, across the edge: the
@@ -112,16 +154,17 @@ std::optional<std::size_t> pinched_solid_count(const Model& model, std::span<con
                                                const absl::flat_hash_set<FaceKey>& kept,
                                                std::span<const SewingPair> pairing, double tol) {
     const absl::flat_hash_set<FaceKey> reversed(selection.reversed.begin(), selection.reversed.end());
+    CellRepresentatives cells(model.topology(), Dim::Two);
     std::vector<PinchedEdge> pinched;
     for (const SpanEdges& record : spans)
         for (EdgeKey e1 : record.first_side) {
-            const std::vector<FaceKey> a = kept_faces_at(model, e1, kept);
+            const std::vector<FaceKey> a = kept_faces_at(model, e1, cells, kept);
             if (a.size() != 2) continue;
             const EdgeAttr* attr = model.edges().get(e1);
             const TrimmedCurve curve = model.edge_trimmed_curve(e1, attr->dart);
             const Point mid = curve.curve.point_at(0.5 * (curve.interval.start + curve.interval.end));
             for (EdgeKey e2 : record.second_side) {
-                const std::vector<FaceKey> b = kept_faces_at(model, e2, kept);
+                const std::vector<FaceKey> b = kept_faces_at(model, e2, cells, kept);
                 if (b.size() != 2) continue;
                 const EdgeAttr* other = model.edges().get(e2);
                 if (!model.edge_trimmed_curve(e2, other->dart).contains_point(mid, tol)) continue;
@@ -172,8 +215,7 @@ std::optional<std::size_t> pinched_solid_count(const Model& model, std::span<con
         groups.of(f);
         for (const Edge& edge : Face::from_key(model, f).edges()) {
             if (cut.contains(edge.key)) continue;
-            for (const Face& g : Edge::faces(model, edge.dart))
-                if (kept.contains(g.key)) groups.join(f, g.key);
+            for (FaceKey g : kept_faces_round(model, edge.dart, cells, kept)) groups.join(f, g);
         }
     }
     for (const SewingPair& s : pairing) groups.join(s.first_face, s.second_face);
