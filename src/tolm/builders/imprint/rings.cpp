@@ -419,8 +419,8 @@ double chain_displacement(std::span<const RingLink> links, ParameterAxis axis) {
 }
 
 // A ring round a closed face without poles (a torus) opens it into one band
-// between the ring's two sides: the side that runs with the axis bounds the
-// band from below, the other, a whole period across, from above, and a cut
+// between the ring's two sides: the side with the band on its left bounds it
+// from below, the other, a whole period across, from above, and a cut
 // joins them as a band's loops are joined. Nothing when the face has no
 // period across the ring.
 ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& model, FaceKey face,
@@ -432,7 +432,10 @@ ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& mo
     auto cut = cut_ring_chain(model, face, copy.surface, chain.links);
     if (!cut) return std::unexpected(cut.error());
     auto& [side_a, side_b, keys] = *cut;
-    const bool a_low = chain_displacement(chain.links, axis) > 0.0;
+    // A loop has its face on its left: one running with u bounds the band
+    // from below in v, one running with v from above in u.
+    const double advance = chain_displacement(chain.links, axis);
+    const bool a_low = axis == ParameterAxis::U ? advance > 0.0 : advance < 0.0;
     FreshSection& low = a_low ? side_a : side_b;
     FreshSection& high = a_low ? side_b : side_a;
     const Vector2 shift = along(other_axis(axis), *across);
