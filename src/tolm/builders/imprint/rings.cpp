@@ -15,6 +15,11 @@ namespace tolm {
 
 namespace {
 
+// How far a chain's advance along the axis may miss a whole period, as a
+// share of it, and still go once round: a section fitted across a closed face
+// ends within its fitting tolerance of its start's copy a period on, not on it.
+constexpr double kRingTurnTolerance = 1e-8;
+
 double axis_of(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
 double other_of(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.y : p.x; }
 
@@ -581,7 +586,7 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         bool all = true;
         for (RingChain& chain : chains) {
             chain.axis = axis;
-            if (!(std::abs(std::abs(chain.axis_displacement()) - *period) <= 1e-9)) all = false;
+            if (!(std::abs(std::abs(chain.axis_displacement()) - *period) <= kRingTurnTolerance * *period)) all = false;
         }
         if (all) {
             accepted = axis;

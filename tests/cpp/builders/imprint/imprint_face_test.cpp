@@ -866,6 +866,13 @@ Imprint tube_ring(double u, bool against_v) {
     return against_v ? ring.reversed() : ring;
 }
 
+// The ring with its pcurve stopped 3e-9 short of the turn.
+Imprint short_of_a_turn(Imprint ring) {
+    Interval& i = ring.pcurve.interval;
+    i.end -= (i.end > i.start ? 3e-9 : -3e-9);
+    return ring;
+}
+
 // A ring round a torus opens it into one band, its loops stored a whole turn
 // apart; a second ring splits the band in two, the part more than half a
 // turn wide too (its loops' nearest copies once laid out the rest of the turn
@@ -890,6 +897,9 @@ TEST(ImprintFace, RingsRoundATorusOpenItIntoBands) {
         {"two rings round the tube", {tube_ring(0.1, false), tube_ring(2.0, true)}},
         {"two rings round the tube half a turn apart", {tube_ring(kPi / 2, false), tube_ring(3 * kPi / 2, true)}},
         {"two rings round the tube, one on the seam", {tube_ring(0.0, false), tube_ring(kPi, false)}},
+        // A fitted section ends within its tolerance of a turn, not on it:
+        // such a ring was left unplaced.
+        {"two rings round the tube, one a hair short of a turn", {tube_ring(0.5, false), short_of_a_turn(tube_ring(2.0, true))}},
     };
     const double area = 4.0 * kPi * kPi * 3.0;
     for (const Case& c : cases) {
