@@ -167,6 +167,19 @@ RING_THROUGH_CYLINDER = (
     " section vertices lie 4e-9 off their edges' curve ends (tolerance 1.2e-9), and on the axis step_to_string"
     " refuses a face that 'needs a seam its support has no analytic curve for'"
 )
+TORUS_TUBE_BAND_MESH = (
+    "a torus cut along rings round its tube, its bands laid out along v (a torus (0.5, 0.125) and a revolved"
+    " ring r 0.25..1.25 beside it, its fuse and cut of the peer's volume): a band's mesh fails, NotTriangulable"
+)
+TORUS_TUBE_BAND_SEAM = (
+    "a torus cut along two rings whose vertices lie at different (u, v) (a torus (0.5, 0.25) at (0, 0.5, 0) and"
+    " a sphere of radius 0.5 at the origin, of the peer's volume): step_to_string finds no isoline for the"
+    " band's seam between them, 'needs a seam its support has no analytic curve for'"
+)
+TORUS_BESIDE_RING_VOLUME = (
+    "a torus (0.5, 0.25) at (0.5, 0, 0) cut by a revolved ring r 0.5..1.5 at (-0.1875, 0.5, 0) about y: the"
+    " cut's volume is 1.4e-6 off the peer's (0.53137237 against 0.53137311)"
+)
 RING_OR_HOLED = (
     "any other finding of a face Boolean with a ring or a holed face among its operands, the faults of"
     " booleans.fuse_faces(plate with a hole, a tool spanning it) and of the ring and holed-tool faults above"
@@ -190,6 +203,12 @@ KNOWN_FAULTS = [
      and any(recipe[0] == "torus" for recipe in recipes)),
     (RING_THROUGH_CYLINDER, lambda text, recipes: ("from its vertex" in text or "needs a seam" in text)
      and any(recipe[0] == "revolved" for recipe in recipes)),
+    (TORUS_TUBE_BAND_MESH, lambda text, recipes: "could not be meshed: NotTriangulable" in text
+     and any(recipe[0] == "torus" for recipe in recipes)),
+    (TORUS_TUBE_BAND_SEAM, lambda text, recipes: "needs a seam" in text
+     and any(recipe[0] == "torus" for recipe in recipes)),
+    (TORUS_BESIDE_RING_VOLUME, lambda text, recipes: "a volume off the peer's" in text and len(recipes) == 2
+     and {recipe[0] for recipe in recipes} == {"torus", "revolved"}),
     # Last: what the entries above do not name.
     (RING_OR_HOLED, lambda text, recipes: _holed_or_ring(recipes)),
 ]

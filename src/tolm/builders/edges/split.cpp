@@ -7,6 +7,7 @@
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/edges/operations.h"
+#include "tolm/geometry/nurbs/closed_restart.h"
 #include "tolm/model/model.h"
 
 namespace tolm {
@@ -61,8 +62,18 @@ EdgeSplitResult<void> check_parameter(const SplitPlan& plan, double fraction, bo
     return {};
 }
 
-// A closed edge without vertices receives its first vertex at the cut.
+// A closed edge without vertices receives its first vertex at the cut. A
+// circle or an ellipse runs on past its end; a NURBS curve is clamped there,
+// and a vertex inside its domain would bound no interval of it: the curve is
+// restarted at the cut.
 EdgeSplitOutcome insert_first_vertex(Model& model, EdgeKey edge, const SplitPlan& plan) {
+    if (const NurbsCurve* nurbs = plan.curve.get_if<NurbsCurve>()) {
+        const auto [lo, hi] = nurbs->domain();
+        if (plan.t > lo + kParameterTolerance && plan.t < hi - kParameterTolerance) {
+            if (auto restarted = restarted_closed_curve(*nurbs, plan.t, [](const HomogeneousPoint& h) { return h; }))
+                model.edge_attr_mut(edge).curve = Curve(std::move(*restarted));
+        }
+    }
     model.clear_vertex_cell_owners(plan.a);
     const VertexKey vertex =
         model.add_vertex(VertexAttr{plan.a, plan.point, std::nullopt}, Lineage::merged({EntityKey(edge)}));

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <vector>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/imprint/imprints.h"
 #include "tolm/builders/imprint/kept_index.h"
+#include "tolm/geometry/nurbs/closed_restart.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/carried_labelling.h"
 #include "tolm/model/dart_index.h"
@@ -417,6 +420,41 @@ FaceEdgeSplitResult<std::vector<PcurveCutUpdate>> face_split_points_next(const M
     return updates;
 }
 
+// A closed NURBS pcurve over its whole domain, restarted at `start` inside
+// it: evaluation clamps at the domain's ends, so the interval cannot simply
+// run on past them as a line's or a circle's does. The part before `start`
+// moves by the pcurve's step from its start to its end, which is a whole
+// period on a periodic surface; a pcurve run backwards keeps its sense.
+// Nothing for any other pcurve, which turns by its interval alone.
+std::optional<TrimmedCurve2> restarted_nurbs_pcurve(const TrimmedCurve2& pcurve, double start) {
+    const NurbsCurve2* nurbs = pcurve.curve.get_if<NurbsCurve2>();
+    if (nurbs == nullptr) return std::nullopt;
+    const auto [lo, hi] = nurbs->domain();
+    const Interval i = pcurve.interval;
+    if (std::min(i.start, i.end) != lo || std::max(i.start, i.end) != hi) return std::nullopt;
+    if (!(start > lo + kSplitTolerance && start < hi - kSplitTolerance)) return std::nullopt;
+    const Vector2 step = nurbs->point_at(hi) - nurbs->point_at(lo);
+    const auto moved_by = [](Vector2 d) {
+        return [d](const HomogeneousPoint2& h) { return HomogeneousPoint2{h.x + d.x * h.w, h.y + d.y * h.w, h.w}; };
+    };
+    auto restarted = restarted_closed_curve(*nurbs, start, moved_by(step));
+    if (!restarted) return std::nullopt;
+    const double length = hi - lo;
+    if (i.start < i.end) return TrimmedCurve2{std::move(*restarted), {start, start + length}};
+    // Run backwards from `start`, the pcurve reaches the domain's start and
+    // goes on from its end, one step back: the restarted curve moved back by
+    // the step and the length.
+    std::vector<double> knots(restarted->knots.values().begin(), restarted->knots.values().end());
+    for (double& k : knots) k -= length;
+    std::vector<HomogeneousPoint2> points = restarted->control_points;
+    for (HomogeneousPoint2& h : points) h = moved_by(Vector2{-step.x, -step.y})(h);
+    auto vector = KnotVector::try_new(std::move(knots));
+    if (!vector) return std::nullopt;
+    auto back = NurbsCurve2::try_new(restarted->degree, std::move(points), std::move(*vector));
+    if (!back) return std::nullopt;
+    return TrimmedCurve2{std::move(*back), {start, start - length}};
+}
+
 FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(const Model& model,
                                                                             const std::vector<FaceEdgeUse>& uses,
                                                                             const Point& split_point) {
@@ -442,6 +480,10 @@ FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(cons
                 stored = d;
                 break;
             }
+        }
+        if (auto restarted = restarted_nurbs_pcurve(found->pcurve, start)) {
+            updates.push_back(PcurveRotation{use.face, stored, std::move(*restarted)});
+            continue;
         }
         updates.push_back(
             PcurveRotation{use.face, stored, TrimmedCurve2{std::move(found->pcurve.curve), {start, start + length}}});

@@ -15,6 +15,11 @@ namespace tolm {
 
 namespace {
 
+// How far a chain's advance along the axis may miss a whole period, as a
+// share of it, and still go once round: a section fitted across a closed face
+// ends within its fitting tolerance of its start's copy a period on, not on it.
+constexpr double kRingTurnTolerance = 1e-8;
+
 double axis_of(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.x : p.y; }
 double other_of(Point2 p, ParameterAxis axis) { return axis == ParameterAxis::U ? p.y : p.x; }
 
@@ -419,8 +424,8 @@ double chain_displacement(std::span<const RingLink> links, ParameterAxis axis) {
 }
 
 // A ring round a closed face without poles (a torus) opens it into one band
-// between the ring's two sides: the side that runs with the axis bounds the
-// band from below, the other, a whole period across, from above, and a cut
+// between the ring's two sides: the side with the band on its left bounds it
+// from below, the other, a whole period across, from above, and a cut
 // joins them as a band's loops are joined. Nothing when the face has no
 // period across the ring.
 ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& model, FaceKey face,
@@ -432,7 +437,10 @@ ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& mo
     auto cut = cut_ring_chain(model, face, copy.surface, chain.links);
     if (!cut) return std::unexpected(cut.error());
     auto& [side_a, side_b, keys] = *cut;
-    const bool a_low = chain_displacement(chain.links, axis) > 0.0;
+    // A loop has its face on its left: one running with u bounds the band
+    // from below in v, one running with v from above in u.
+    const double advance = chain_displacement(chain.links, axis);
+    const bool a_low = axis == ParameterAxis::U ? advance > 0.0 : advance < 0.0;
     FreshSection& low = a_low ? side_a : side_b;
     FreshSection& high = a_low ? side_b : side_a;
     const Vector2 shift = along(other_axis(axis), *across);
@@ -578,7 +586,7 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         bool all = true;
         for (RingChain& chain : chains) {
             chain.axis = axis;
-            if (!(std::abs(std::abs(chain.axis_displacement()) - *period) <= 1e-9)) all = false;
+            if (!(std::abs(std::abs(chain.axis_displacement()) - *period) <= kRingTurnTolerance * *period)) all = false;
         }
         if (all) {
             accepted = axis;

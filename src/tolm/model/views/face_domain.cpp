@@ -31,6 +31,9 @@ namespace {
 // Loops stored a whole period apart (a band opened along one ring) may round
 // to a hair more.
 constexpr double kBandLevelShare = 1e-9;
+// Within this share of a period of half a period apart, the loops' copies are
+// too near a tie for their distance to pick one.
+constexpr double kHalfBandShare = 1e-6;
 
 void stack_band_loops(DomainLoop& pieces, std::size_t second, ParameterAxis axis, const DomainPeriods& periods) {
     const bool along_u = axis == ParameterAxis::U;
@@ -47,9 +50,26 @@ void stack_band_loops(DomainLoop& pieces, std::size_t second, ParameterAxis axis
         return level / static_cast<double>(to - from);
     };
     const double stored = level_of(second, pieces.size(), false) - level_of(0, second, false);
-    if (!(std::fabs(stored) > period / 2.0 && std::fabs(stored) <= period * (1.0 + kBandLevelShare))) return;
     const double laid = level_of(second, pieces.size(), true) - level_of(0, second, true);
-    const double whole = std::round((stored - laid) / period);
+    double whole = 0.0;
+    if (std::fabs(std::fabs(stored) - period / 2.0) <= kHalfBandShare * period) {
+        // A band of half a period (a torus cut by a plane through its centre)
+        // has both copies of its second loop equally near, and the stored
+        // levels may name either: the face lies on the left of its first
+        // loop, which settles the side. Left of a loop running with u is
+        // higher v; left of one running with v is lower u.
+        double advance = 0.0;
+        for (std::size_t i = 0; i < second; ++i) {
+            const Vector2 d = pieces[i].end() - pieces[i].start();
+            advance += along_u ? d.x : d.y;
+        }
+        if (advance == 0.0 || !std::isfinite(advance)) return;
+        const bool higher = along_u ? advance > 0.0 : advance < 0.0;
+        if (higher ? laid < 0.0 : laid > 0.0) whole = higher ? 1.0 : -1.0;
+    } else {
+        if (!(std::fabs(stored) > period / 2.0 && std::fabs(stored) <= period * (1.0 + kBandLevelShare))) return;
+        whole = std::round((stored - laid) / period);
+    }
     if (!std::isfinite(whole) || whole == 0.0) return;
     const Vector2 by = along_u ? Vector2{0.0, whole * period} : Vector2{whole * period, 0.0};
     for (std::size_t i = second; i < pieces.size(); ++i) {

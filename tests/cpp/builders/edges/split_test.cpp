@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "builders/fixtures.h"
 #include "special_values.h"
 #include "tolm/builders/edges/operations.h"
@@ -82,6 +84,34 @@ TEST(SplitEdgeAtFraction, GivesAClosedCircleEdgeItsFirstVertex) {
     EXPECT_FALSE(model.embedding().find(Dim::Zero, Dart(0)).has_value());
     testing::commit_and_check(model, {1, 1, 1, 1});
     EXPECT_EQ(model.edges().size(), 1u);
+}
+
+// A closed edge cut at its first vertex runs from it once round, whatever its
+// curve: a NURBS curve is clamped at its ends, and one left as it was bounded
+// the vertex inside its domain with no interval at all.
+TEST(SplitEdgeAtFraction, AClosedEdgeRunsOnceRoundFromItsFirstVertex) {
+    const Circle circle{Frame::world(), 2.0};
+    for (bool as_nurbs : {false, true}) {
+        SCOPED_TRACE(as_nurbs);
+        Model model = testing::model_in_transaction();
+        const EdgeKey edge = *circle_edge(model, Frame::world(), 2.0);
+        if (as_nurbs) model.edge_attr_mut(edge).curve = Curve(*circle.arc_to_nurbs(0.0, kFullTurn));
+        // Both curves run over [0, 2pi]: the point a share of the way round
+        // from the cut.
+        const Curve before = model.edges().get(edge)->curve;
+        const auto round_from_cut = [&](double f) { return before.point_at(std::fmod(0.3 + f, 1.0) * kFullTurn); };
+        auto outcome = split_edge_at_fraction(model, edge, 0.3);
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().diagnostic_text();
+        const auto* inserted = outcome->get_if<EdgeSplitOutcome::VertexInserted>();
+        ASSERT_NE(inserted, nullptr);
+        testing::commit_and_check(model, {1, 1, 1, 1});
+        EXPECT_LT(point_of_vertex(model, inserted->vertex).distance_to(round_from_cut(0.0)), 1e-12);
+        const TrimmedCurve run = model.edge_trimmed_curve(edge, model.edges().get(edge)->dart);
+        const Interval i = run.interval;
+        for (double f : {0.0, 0.25, 0.5, 0.75, 1.0}) {
+            EXPECT_LT(run.curve.point_at(i.start + f * (i.end - i.start)).distance_to(round_from_cut(f)), 1e-9) << f;
+        }
+    }
 }
 
 TEST(SplitEdgeAtFraction, CutsNurbsIntoTwoNurbsPiecesAndRefusesAHelix) {

@@ -857,6 +857,22 @@ Imprint torus_ring(double v, bool against_u) {
     return against_u ? ring.reversed() : ring;
 }
 
+// The ring round a torus's tube at angle u, with v or against it.
+Imprint tube_ring(double u, bool against_v) {
+    const Vector out{std::cos(u), std::sin(u), 0.0};
+    const Imprint ring{Circle{Frame::from_xz({3.0 * out.x, 3.0 * out.y, 0}, out, {std::sin(u), -std::cos(u), 0}), 1.0},
+                       {0, kFullTurn},
+                       TrimmedCurve2{Line2{{u, 0}, {0, 1}, 1}, {0, kFullTurn}}};
+    return against_v ? ring.reversed() : ring;
+}
+
+// The ring with its pcurve stopped 3e-9 short of the turn.
+Imprint short_of_a_turn(Imprint ring) {
+    Interval& i = ring.pcurve.interval;
+    i.end -= (i.end > i.start ? 3e-9 : -3e-9);
+    return ring;
+}
+
 // A ring round a torus opens it into one band, its loops stored a whole turn
 // apart; a second ring splits the band in two, the part more than half a
 // turn wide too (its loops' nearest copies once laid out the rest of the turn
@@ -872,6 +888,18 @@ TEST(ImprintFace, RingsRoundATorusOpenItIntoBands) {
         {"one ring against u", {torus_ring(0.4, true)}},
         {"two rings a narrow band apart", {torus_ring(-1.6, false), torus_ring(-1.5, true)}},
         {"two rings, the second a turn off", {torus_ring(-0.5, false), torus_ring(-2.6 + kFullTurn, false)}},
+        // Half a turn apart, both copies of the second ring are equally near
+        // the first: the bands were laid out on the wrong side of a ring.
+        {"two rings half a turn apart, one on the seam", {torus_ring(0.0, false), torus_ring(kPi, false)}},
+        {"two rings half a turn apart, the seam's ring second", {torus_ring(kPi, false), torus_ring(0.0, false)}},
+        // Rings round the tube open the torus along v: the band lies on the
+        // other side of a ring than along u.
+        {"two rings round the tube", {tube_ring(0.1, false), tube_ring(2.0, true)}},
+        {"two rings round the tube half a turn apart", {tube_ring(kPi / 2, false), tube_ring(3 * kPi / 2, true)}},
+        {"two rings round the tube, one on the seam", {tube_ring(0.0, false), tube_ring(kPi, false)}},
+        // A fitted section ends within its tolerance of a turn, not on it:
+        // such a ring was left unplaced.
+        {"two rings round the tube, one a hair short of a turn", {tube_ring(0.5, false), short_of_a_turn(tube_ring(2.0, true))}},
     };
     const double area = 4.0 * kPi * kPi * 3.0;
     for (const Case& c : cases) {
