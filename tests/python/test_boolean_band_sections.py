@@ -62,7 +62,7 @@ def params():
                 yield pytest.param(name, scale, motion, id=f"{name}-{scale:g}-{motion}", marks=marks)
 
 
-@pytest.mark.parametrize("name, scale, motion", params())
+@pytest.mark.parametrize("name, scale, motion", list(params()))
 def test_ring_beside_a_chain_most_of_the_way_round(name, scale, motion, tmp_path):
     target_recipe, tool_recipe = CASES[name]
     target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (target_recipe, tool_recipe))

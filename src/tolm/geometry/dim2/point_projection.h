@@ -147,7 +147,7 @@ std::optional<double> beside_corner(const Form& form, Point2 point, double t) {
         }
     double best_t = t;
     double best = curve_algorithms::point_at(form, t).distance_squared_to(point);
-    for (const auto [a, b] : {std::pair{before, corner}, std::pair{corner, after}}) {
+    for (const auto& [a, b] : {std::pair{before, corner}, std::pair{corner, after}}) {
         if (!(b > a)) continue;
         const double found = newton_from(form, point, 0.5 * (a + b), a, b);
         const double d = curve_algorithms::point_at(form, found).distance_squared_to(point);

@@ -84,7 +84,9 @@ TEST(LoopAreaWithoutPolyline, AnswersAsTheFullPolylineOrStandsAside) {
         const std::optional<double> area = loop_area_without_polyline(support, loop);
         EXPECT_EQ(area.has_value(), k.settled);
         EXPECT_EQ(full.touches, !k.settled);
-        if (area) EXPECT_EQ(std::signbit(*area), std::signbit(full.area));
+        if (area) {
+            EXPECT_EQ(std::signbit(*area), std::signbit(full.area));
+        }
         EXPECT_EQ(std::signbit(full.area), k.clockwise);
     }
 }
