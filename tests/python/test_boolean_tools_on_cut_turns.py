@@ -55,17 +55,22 @@ CASES = {
 
 # At 1e4 a cut of an earlier section's edge at a later event finds the split
 # point off the face's pcurve of that edge (a pcurve that stops short of the
-# edge's end, or strays from its curve by more than a billionth of the
-# point's size), and the pair is refused ("face-boundary splitting failed").
+# edge's end), and the pair is refused ("face-boundary splitting failed"); the
+# moved ring then fails at the face imprint that follows the split.
 SPLIT_OFF_PCURVE = "a far section edge's split point lies off its pcurve"
-SCALE_PARAMS = [pytest.param(s, marks=[pytest.mark.xfail(strict=False, reason=SPLIT_OFF_PCURVE)] if s > 1 else [])
-                for s in SCALES]
+FAR_FAULTS = {
+    ("a plate with a hole crossed by two pins", "in place"),
+    ("a plate with a hole crossed by two pins", "moved"),
+    ("a block, a ring and a pin through the ring's wall", "moved"),
+}
 
 
 @pytest.mark.parametrize("motion", MOTIONS)
-@pytest.mark.parametrize("scale", SCALE_PARAMS)
+@pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name", CASES)
-def test_sections_on_pieces_cut_across_turns(name, scale, motion, tmp_path):
+def test_sections_on_pieces_cut_across_turns(name, scale, motion, tmp_path, request):
+    if scale > 1 and (name, motion) in FAR_FAULTS:
+        request.applymarker(pytest.mark.xfail(strict=False, reason=SPLIT_OFF_PCURVE))
     target_recipe, tool_recipes = CASES[name]
     target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
     tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))

@@ -145,6 +145,30 @@ FaceEdgeSplitResult<UsePcurve> pcurve_of_use(const Model& model, const FaceEdgeU
     return UsePcurve{record, std::move(*pcurve)};
 }
 
+// The pcurve parameter near `t` whose point on the surface lies nearest
+// `point` in space, with that distance: the nearest point in (u, v) weighs an
+// angle like a length, so far from the axis it lands beside the nearest point
+// in space.
+double settle_in_space(const Surface& surface, const TrimmedCurve2& pcurve, const Point& point, double lo, double hi,
+                       double& t) {
+    auto distance_at = [&](double s) {
+        const Point2 on = pcurve.curve.point_at(s);
+        return surface.point_at(on.x, on.y).distance_to(point);
+    };
+    constexpr double kGolden = 0.6180339887498949;
+    constexpr int kSteps = 60;
+    double a = std::max(lo, t - 1e-3 * (hi - lo)), b = std::min(hi, t + 1e-3 * (hi - lo));
+    for (int k = 0; k < kSteps; ++k) {
+        const double c = b - kGolden * (b - a), d = a + kGolden * (b - a);
+        if (distance_at(c) < distance_at(d)) b = d;
+        else a = c;
+    }
+    const double s = 0.5 * (a + b);
+    const double here = distance_at(t), there = distance_at(s);
+    if (there < here) t = s;
+    return std::min(here, there);
+}
+
 // The split point in the pcurve's own (u, v) period cell, refused when it does
 // not lie on the pcurve; gives the pcurve parameter there.
 FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const FaceEdgeUse& at, const Point& point) {
@@ -156,14 +180,15 @@ FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const Face
     // Far from the origin an edge's curve and a face's pcurve of it, each
     // computed on its own, part by more than 1e-9 through rounding alone: the
     // point is taken when it lies that share of its own size from the pcurve
-    // in space, within the pcurve's interval.
-    const double t = use.pcurve.parameter_of(aligned);
+    // in space, within the pcurve's interval. The foot is settled in space,
+    // not in (u, v).
     const double lo = std::min(use.pcurve.interval.start, use.pcurve.interval.end);
     const double hi = std::max(use.pcurve.interval.start, use.pcurve.interval.end);
-    if (std::isfinite(t) && t >= lo && t <= hi) {
-        const Point2 on = use.pcurve.curve.point_at(t);
-        const double size = std::max({1.0, std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)});
-        if (surface.point_at(on.x, on.y).distance_to(point) <= kSplitTolerance * size) return t;
+    const double size = std::max({1.0, std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)});
+    double t = use.pcurve.parameter_of(aligned);
+    if (std::isfinite(t) && t >= lo && t <= hi &&
+        settle_in_space(surface, use.pcurve, point, lo, hi, t) <= kSplitTolerance * size) {
+        return t;
     }
     return std::unexpected<FaceEdgeSplitError>(X::SplitPointOffPcurve{at.face, at.dart});
 }
