@@ -200,4 +200,21 @@ BoundingBox control_points_box(std::span<const HomogeneousPoint> points) {
     return OrientedBox::from_points(cartesian);
 }
 
+bool AxisBounds::apart_from(const AxisBounds& other, double gap) const {
+    return lo.x - other.hi.x > gap || other.lo.x - hi.x > gap || lo.y - other.hi.y > gap ||
+           other.lo.y - hi.y > gap || lo.z - other.hi.z > gap || other.lo.z - hi.z > gap;
+}
+
+std::optional<AxisBounds> control_points_bounds(std::span<const HomogeneousPoint> points) {
+    if (points.empty()) return std::nullopt;
+    AxisBounds b{points.front().projected(), points.front().projected()};
+    for (const HomogeneousPoint& h : points) {
+        const Point p = h.projected();
+        if (!is_finite(p)) return std::nullopt;
+        b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+        b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+    }
+    return b;
+}
+
 }  // namespace tolm

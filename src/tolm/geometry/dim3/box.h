@@ -1,6 +1,7 @@
 // Oriented boxes: construction from point sets by principal axes, fitting in a
 // given frame, corners, the separating-axis overlap test and the box of a
-// homogeneous control net. The box of a surface over a parameter rectangle is
+// homogeneous control net; the axis-aligned bounds of a control net, the
+// cheap first test of the subdivision searches. The box of a surface over a parameter rectangle is
 // `Surface::patch_box` (surface.h, built in surface_box.cpp).
 #pragma once
 
@@ -58,5 +59,21 @@ using BoundingBox = std::expected<std::optional<OrientedBox>, CannotBound>;
 
 // The box of the Cartesian points of a homogeneous control net.
 BoundingBox control_points_box(std::span<const HomogeneousPoint> points);
+
+// The least and greatest coordinates of a set of points.
+struct AxisBounds {
+    Point lo, hi;
+
+    friend bool operator==(const AxisBounds&, const AxisBounds&) = default;
+
+    // More than `gap` apart along some axis. A piece of a curve or surface
+    // lies in the hull of its control points, so two pieces whose control
+    // bounds are apart cannot come within `gap` of each other.
+    bool apart_from(const AxisBounds& other, double gap) const;
+};
+
+// The bounds of the Cartesian points of a homogeneous control net; absent for
+// no points or a point that is not finite (the oriented box is absent then too).
+std::optional<AxisBounds> control_points_bounds(std::span<const HomogeneousPoint> points);
 
 }  // namespace tolm

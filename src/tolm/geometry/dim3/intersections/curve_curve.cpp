@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <span>
 #include <utility>
 
@@ -481,6 +482,11 @@ bool bezier_segments_coincide(const SubdivisionSegment& a, const SubdivisionSegm
     return coincide(pa, pb, reversed, tol);
 }
 
+std::uint64_t curve_curve_work_budget(std::uint64_t input_pairs) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max() / kCurveCurveVisitsPerPair;
+    return std::max(kCurveCurveWorkBudget, std::min(input_pairs, most) * kCurveCurveVisitsPerPair);
+}
+
 void intersect_bezier_segments(CurveCurveSearch& search, SubdivisionSegment a, SubdivisionSegment b) {
     std::vector<PendingPair> pending;
     pending.reserve(pending_room(search.options));
@@ -586,12 +592,29 @@ std::expected<CurveCurveIntersection, IntersectionError> intersect_curves(const 
     };
     const std::vector<Piece> pieces1 = pieces_of(form1->segments);
     const std::vector<Piece> pieces2 = pieces_of(form2->segments);
+    // Only the pairs whose control points come within reach of each other
+    // are searched: two curves fitted along intersections bring hundreds of
+    // segments each, and the pairs that cannot meet would otherwise each cost
+    // a visit and crowd out the subdivision of the rest. The gap covers the
+    // box margin and the tolerance of a hit.
+    const double gap = std::max(options.box_margin, 0.0) + tol;
+    const auto bounds_of = [](const std::vector<BezierCurve>& segments) {
+        std::vector<std::optional<AxisBounds>> bounds;
+        bounds.reserve(segments.size());
+        for (const BezierCurve& c : segments) bounds.push_back(control_points_bounds(c.control_points));
+        return bounds;
+    };
+    const auto bounds1 = bounds_of(form1->segments), bounds2 = bounds_of(form2->segments);
+    std::vector<std::pair<std::size_t, std::size_t>> input_pairs;
+    for (std::size_t i = 0; i < bounds1.size(); ++i)
+        for (std::size_t j = 0; j < bounds2.size(); ++j)
+            if (bounds1[i] && bounds2[j] && !bounds1[i]->apart_from(*bounds2[j], gap)) input_pairs.emplace_back(i, j);
     CurveCurveSearch search;
     search.options = options;
+    search.budget = curve_curve_work_budget(input_pairs.size());
     std::vector<PendingPair> pending;
     pending.reserve(pending_room(options));
-    for (const Piece& a : pieces1)
-        for (const Piece& b : pieces2) subdivide(search, a, b, pending);
+    for (const auto& [i, j] : input_pairs) subdivide(search, pieces1[i], pieces2[j], pending);
 
     const double radius = merge_radius(tol);
     const HitPeriods periods{period_of(form1->curve, radius), period_of(form2->curve, radius)};

@@ -1,7 +1,8 @@
 // Curve-curve intersection: `intersect_curves`, the one intersector of two 3D
 // curves. Lines and circles are solved in closed form; every other pair is cut
-// into Bezier segments and subdivided on oriented boxes (box.h) under a fixed
-// work budget, refined by Newton, with coincident pieces reported as overlaps.
+// into Bezier segments whose pairs in reach of each other are subdivided on
+// oriented boxes (box.h) under a work budget scaled by their number, refined
+// by Newton, with coincident pieces reported as overlaps.
 // The options record and the issue codes are options.h.
 #pragma once
 
@@ -120,8 +121,18 @@ CurveCurveIntersection curve_solutions_to_hits(std::span<const ParameterPair> pa
 std::expected<CurveCurveIntersection, IntersectionError> intersect_curves(const Curve& first, const Curve& second,
                                                                           const IntersectionOptions& options);
 
-// Pair visits one call of `intersect_curves` may make, whatever its options.
+// Pair visits one call of `intersect_curves` may make when few segment pairs
+// are in reach of each other (their control points' bounds within the box
+// margin and the distance tolerance); a call with more may make
+// kCurveCurveVisitsPerPair for each of them. The bound guards against a
+// runaway split (a tangency that Newton does not settle), never against the
+// size of the input: a crossing costs some tens of visits, and a curve
+// fitted along an intersection brings hundreds of segments.
 inline constexpr std::uint64_t kCurveCurveWorkBudget = 4096;
+inline constexpr std::uint64_t kCurveCurveVisitsPerPair = 64;
+
+// The visits of a call whose segments make `input_pairs` pairs in reach.
+std::uint64_t curve_curve_work_budget(std::uint64_t input_pairs);
 
 // A Bezier segment of a curve's NURBS form and the number of halvings that
 // made it (0 for the segments of the input curves).

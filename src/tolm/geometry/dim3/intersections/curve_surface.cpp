@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <span>
 
@@ -192,7 +193,7 @@ void visit_pair(CurveSurfaceSearch& search, const Segment& segment, const Patch&
 }
 
 // Depth first with an explicit stack: the visiting order of a recursion
-// without a call frame per split (the budget allows 4096 of them).
+// without a call frame per split (the budget allows thousands of them).
 void subdivide_pieces(CurveSurfaceSearch& search, Segment segment, Patch patch) {
     std::vector<PendingSegmentPatch> pending;
     pending.push_back({std::move(segment), std::move(patch)});
@@ -204,6 +205,11 @@ void subdivide_pieces(CurveSurfaceSearch& search, Segment segment, Patch patch) 
 }
 
 }  // namespace
+
+std::uint64_t curve_surface_work_budget(std::uint64_t input_pairs) {
+    constexpr std::uint64_t most = std::numeric_limits<std::uint64_t>::max() / kCurveSurfaceVisitsPerPair;
+    return std::max(kCurveSurfaceWorkBudget, std::min(input_pairs, most) * kCurveSurfaceVisitsPerPair);
+}
 
 NurbsResult<CurveBezierForm> CurveBezierForm::from_nurbs(NurbsCurve curve) {
     auto segments = curve.to_bezier_segments();
@@ -290,7 +296,7 @@ void record_segment_on_surface(CurveSurfaceSearch& search, const BezierCurve& se
 
 std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surface(
     const CurveBezierForm& curve, const SurfaceBezierForm& surface, const IntersectionOptions& options) {
-    std::uint64_t budget = kCurveSurfaceWorkBudget;
+    std::uint64_t budget = std::numeric_limits<std::uint64_t>::max();
     return intersect_curve_surface(curve, surface, options, budget);
 }
 
@@ -301,19 +307,42 @@ std::expected<CurveSurfaceIntersection, IntersectionError> intersect_curve_surfa
     if (!weights_usable(curve, surface))
         return CurveSurfaceIntersection{{}, IssueList{IntersectionIssue::InvalidWeight}};
 
+    // The input pairs whose control points come within reach of each other:
+    // a curve fitted along an intersection has hundreds of segments, each
+    // near a few of the patches, and the pairs that cannot meet would
+    // otherwise each cost a visit and crowd out the subdivision of the rest.
+    // The gap covers the box margin and the tolerances of a hit.
+    const double gap = std::max(options.box_margin, 0.0) + std::max(options.distance_tolerance,
+                                                                      options.on_surface_tolerance);
+    std::vector<std::optional<AxisBounds>> patch_bounds;
+    patch_bounds.reserve(surface.patches.size());
+    for (const BezierPatch& patch : surface.patches)
+        patch_bounds.push_back(control_points_bounds(patch.control_points.points));
+    std::vector<std::pair<std::size_t, std::size_t>> input_pairs;
+    for (std::size_t i = 0; i < curve.segments.size(); ++i) {
+        const auto bounds = control_points_bounds(curve.segments[i].control_points);
+        if (!bounds) continue;
+        for (std::size_t j = 0; j < patch_bounds.size(); ++j)
+            if (patch_bounds[j] && !bounds->apart_from(*patch_bounds[j], gap)) input_pairs.emplace_back(i, j);
+    }
+
     CurveSurfaceSearch search;
-    search.budget = std::min(budget, kCurveSurfaceWorkBudget);
+    search.budget = std::min(budget, curve_surface_work_budget(input_pairs.size()));
     const std::uint64_t granted = search.budget;
     search.options = options;
     search.curve = &curve.curve;
     search.surface = &surface.nurbs;
     // Each input piece and its box once, for all the pairs it is in.
-    std::vector<Patch> patches;
-    patches.reserve(surface.patches.size());
-    for (const BezierPatch& patch : surface.patches) patches.push_back(make_piece(SubdivisionPatch{patch, 0}));
-    for (const BezierCurve& s : curve.segments) {
-        const Segment segment = make_piece(SubdivisionSegment{s, 0});
-        for (const Patch& patch : patches) subdivide_pieces(search, segment, patch);
+    std::vector<Patch> patches(surface.patches.size());
+    Segment segment;
+    std::size_t made = curve.segments.size();
+    for (const auto& [i, j] : input_pairs) {
+        if (made != i) {
+            segment = make_piece(SubdivisionSegment{curve.segments[i], 0});
+            made = i;
+        }
+        if (!patches[j]) patches[j] = make_piece(SubdivisionPatch{surface.patches[j], 0});
+        subdivide_pieces(search, segment, patches[j]);
     }
     budget -= granted - search.budget;
 

@@ -1,10 +1,11 @@
 // Curve-surface intersection by subdivision: `intersect_curve_surface` cuts
 // nothing itself; it takes a NURBS curve with its Bezier segments and a
-// surface's Bezier form, subdivides segment-patch pairs on oriented boxes under
-// a fixed work budget, reports pieces lying on the surface as parameter
-// intervals and refines the other hits by Newton on the whole curve and
-// surface. The working state and its steps are curve_surface_search.h; the
-// closed forms of line and circle pairs are analytic/curve_surface.h.
+// surface's Bezier form, subdivides the segment-patch pairs in reach of each
+// other on oriented boxes under a work budget scaled by their number, reports
+// pieces lying on the surface as parameter intervals and refines the other
+// hits by Newton on the whole curve and surface. The working state and its
+// steps are curve_surface_search.h; the closed forms of line and circle pairs
+// are analytic/curve_surface.h.
 #pragma once
 
 #include <concepts>
@@ -75,8 +76,19 @@ struct CurveSurfaceIntersection {
     friend bool operator==(const CurveSurfaceIntersection&, const CurveSurfaceIntersection&) = default;
 };
 
-// Segment-patch pair visits one call may make, whatever its options.
+// Segment-patch pair visits one call may make when few input pairs are in
+// reach of each other; a call with more may make kCurveSurfaceVisitsPerPair
+// for each of them. The bound guards against a runaway split (a tangency
+// that Newton does not settle), never against the size of the input: a
+// transversal hit costs some tens of visits, and a curve fitted along an
+// intersection brings hundreds of segments.
 inline constexpr std::uint64_t kCurveSurfaceWorkBudget = 4096;
+inline constexpr std::uint64_t kCurveSurfaceVisitsPerPair = 64;
+
+// The visits of a call whose segments and patches make `input_pairs` pairs
+// in reach of each other (their control points' bounds within the box
+// margin and the tolerances).
+std::uint64_t curve_surface_work_budget(std::uint64_t input_pairs);
 
 // Fails only on invalid options. A weight of the curve or the surface that is
 // not a positive finite number, or a control point whose Cartesian form is not

@@ -570,6 +570,34 @@ TEST(IntersectCurves, WorkBudget) {
     EXPECT_EQ(r.issues, (IssueList{IntersectionIssue::WorkLimit}));
 }
 
+TEST(IntersectCurves, ManySegmentsAreNotCutShortByTheBudget) {
+    // Two polylines of many short segments crossing in their middles, as
+    // curves fitted along intersections come: most segment pairs are far
+    // apart, and the one pair that meets is searched to its hit.
+    const auto polyline = [](Point from, Point to, std::size_t count) {
+        std::vector<Point> points;
+        std::vector<double> knots{0.0};
+        for (std::size_t k = 0; k <= count; ++k) {
+            const double f = static_cast<double>(k) / static_cast<double>(count);
+            points.push_back(from + (to - from) * f);
+            knots.push_back(static_cast<double>(k));
+        }
+        knots.push_back(static_cast<double>(count));
+        return nurbs(1, std::move(points), std::move(knots));
+    };
+    const std::size_t count = 201;
+    const NurbsCurve across = polyline({-1, 0, 0}, {1, 0, 0}, count);
+    const NurbsCurve up = polyline({0.1, -1, 0}, {-0.1, 1, 0}, count);
+    ASSERT_GT(count * count, kCurveCurveWorkBudget);
+    const auto r = run(across, up);
+    EXPECT_FALSE(r.issues.has_value());
+    const auto points = points_of(r);
+    ASSERT_EQ(points.size(), 1u);
+    expect_near(points[0].point, {0, 0, 0}, 1e-9);
+    EXPECT_NEAR(points[0].s, 100.5, 1e-7);
+    EXPECT_NEAR(points[0].t, 100.5, 1e-7);
+}
+
 TEST(SubdivisionPieces, Coincidence) {
     const auto segments = *wiggly_cubic().to_bezier_segments();
     const SubdivisionSegment a{segments[1], 0};

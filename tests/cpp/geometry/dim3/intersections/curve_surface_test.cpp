@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -128,14 +129,52 @@ TEST(IntersectCurveSurface, MergedIntervalsDropThePointsInsideThem) {
 }
 
 TEST(IntersectCurveSurface, UnresolvedTangencyIsAnIssue) {
-    // Tangent to the sphere 1e-7 outside it: the pieces touch at the depth
-    // limit, Newton stops 1e-7 short, and the segment is not on the sphere.
-    const Line line{Axis{{-3, 0, 2.0 + 1e-7}, {1, 0, 0}}, 6.0};
+    // Tangent to the sphere 1e-7 outside it, away from the poles and the
+    // equator, where the patch's control points reach past the line: the
+    // pieces touch at the depth limit, Newton stops 1e-7 short, and the
+    // segment is not on the sphere.
+    const Vector out = Vector{1, 1, 1} / std::sqrt(3.0);
+    const Vector along = Vector{1, -1, 0} / std::sqrt(2.0);
+    const Point touch = Point{0, 0, 0} + out * (2.0 + 1e-7);
+    const Line line{Axis{touch - along * 3.0, along}, 6.0};
     IntersectionOptions options;
     options.max_depth = 6;
     const CurveSurfaceIntersection r = run_curve_surface(form_of(line), nurbs_sphere(), options);
     EXPECT_TRUE(r.hits.empty());
     EXPECT_EQ(r.issues, (IssueList{IntersectionIssue::UnresolvedPair}));
+    // The same miss over the pole, where the control points end at the
+    // sphere's top: the pieces are apart before any split.
+    const Line over_pole{Axis{{-3, 0, 2.0 + 1e-7}, {1, 0, 0}}, 6.0};
+    const CurveSurfaceIntersection apart = run_curve_surface(form_of(over_pole), nurbs_sphere(), options);
+    EXPECT_TRUE(apart.hits.empty());
+    EXPECT_FALSE(apart.issues.has_value());
+}
+
+TEST(IntersectCurveSurface, ManySegmentsAreNotCutShortByTheBudget) {
+    // A line through the sphere as a polyline of many short segments, as a
+    // curve fitted along an intersection comes: most segment-patch pairs are
+    // far apart, and the few that meet are searched to their hits.
+    const std::size_t count = 3000;
+    std::vector<HomogeneousPoint> points;
+    std::vector<double> knots{0.0};
+    for (std::size_t k = 0; k <= count; ++k) {
+        const double x = -3.0 + 6.0 * static_cast<double>(k) / static_cast<double>(count);
+        points.push_back({x, 0.3, 0.2, 1.0});
+        knots.push_back(static_cast<double>(k));
+    }
+    knots.push_back(static_cast<double>(count));
+    const CurveBezierForm curve = *CurveBezierForm::from_nurbs(polyline(std::move(points), std::move(knots)));
+    ASSERT_GT(curve.segments.size() * nurbs_sphere().patches.size(), kCurveSurfaceWorkBudget);
+    const CurveSurfaceIntersection r = run_curve_surface(curve, nurbs_sphere());
+    EXPECT_FALSE(r.issues.has_value());
+    const auto hits = surface_points_of(r);
+    ASSERT_EQ(hits.size(), 2u);
+    // x = ±√(4 − 0.3² − 0.2²) on a parameter that runs 500 per unit of x.
+    const double x = std::sqrt(4.0 - 0.09 - 0.04);
+    std::vector<double> ts{hits[0].t, hits[1].t};
+    std::ranges::sort(ts);
+    EXPECT_NEAR(ts[0], (3.0 - x) * 500.0, 1e-6);
+    EXPECT_NEAR(ts[1], (3.0 + x) * 500.0, 1e-6);
 }
 
 TEST(IntersectCurveSurface, UnusableWeightsGiveTheWeightIssue) {

@@ -1,0 +1,66 @@
+"""Booleans with several tools where a later tool meets the edges an earlier
+one left: curves fitted along a section, of hundreds of Bezier segments, cut
+against the faces and the edges of the next tool. Each operation at three
+scales and under a rigid motion gives the peer kernel's volume through the
+shape check and reads back valid there, or is refused as the peer's several
+solids. The peer is asked at unit scale.
+
+The edge-face and edge-edge searches visited every segment pair once before
+any split, and stopped at a fixed 4096 visits: with hundreds of segments
+against a dozen patches, or against the hundreds of another fitted edge, the
+budget ran out before the segments near each other were reached, and the pair
+was refused ("surface intersection coverage is incomplete")."""
+
+import pytest
+
+import boolean_cases as cases
+import boolean_peer as peer
+import shape_check
+from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+
+# name: (target, tools, operations), each found where the budget refused the pair.
+CASES = {
+    "a ring through a pin and a slab": (
+        ("torus", (1.7255833131559148, 0.6383650081317666),
+         ((0.9210516421047927, -0.8062602476662489, -1.0877875096694187),
+          (-0.3654074878688124, -0.9302875743232298, 0.032286171485715345),
+          (-0.24756464300084013, 0.06368835302843719, -0.9667758484904305))),
+        [("cylinder", (1.3125513443032215, 3.603414928297456),
+          ((1.865450620630096, 0.9458620541834585, 0.28175107925957493),
+           (-0.9987914919967426, -0.04911872894394173, 0.0017046940640889018),
+           (-0.040628231151255315, 0.8056320194309542, -0.5910214853126093))),
+         ("block", (2.2929992602431377, 3.435312722939757, 1.5241631622108502),
+          ((-1.1526574533531657, 0.973815851754288, 1.902986795133677),
+           (0.0, -0.034684699593464985, -0.9993983047884918),
+           (0.9955377227948511, -0.09430763465784543, 0.0032730013267031535)))],
+        ("cut", "intersect")),
+}  # fmt: skip
+
+# Moved and at 1e4 the section of the target and the pin runs out of the
+# tracer's marching steps ("TraceStepBudget"), and the pair is refused as
+# incomplete: another fixed count, of steps rather than of visits.
+TRACE_STEPS_RUN_OUT = "the section trace runs out of marching steps far from the origin"
+FAR_FAULTS = {("a ring through a pin and a slab", "moved")}
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", CASES)
+def test_tools_meeting_edges_of_many_segments(name, scale, motion, tmp_path, request):
+    if scale > 1 and (name, motion) in FAR_FAULTS:
+        request.applymarker(pytest.mark.xfail(strict=True, reason=TRACE_STEPS_RUN_OUT))
+    target_recipe, tool_recipes, operations = CASES[name]
+    target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
+    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))
+    for operation in operations:
+        solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
+        volume = unit_volume * scale**3
+        outcome, result = peer.ours(operation, target, tools)
+        if solids != 1:
+            assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids"), operation
+            continue
+        assert outcome[0] == "solid", (operation, outcome[1])
+        if shape_check.available():
+            shape_check.check(result, operation)
+        assert outcome[1] == pytest.approx(volume, rel=1e-6), operation
+        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
