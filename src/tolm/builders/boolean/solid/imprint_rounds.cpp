@@ -103,6 +103,55 @@ bool runs_round(std::span<const Imprint> imprints, std::span<const std::size_t> 
     return widest < period / 4;
 }
 
+// How far the group's pcurves run along one axis, walked end to end from its
+// first member: the sum of each member's own run, taken the way the walk
+// passes it. Where members meet across a seam their pcurves jump by whole
+// periods that are the layout's, not the section's, and add nothing. None
+// where the members do not make one walk.
+std::optional<double> group_run(std::span<const Imprint> imprints, std::span<const std::size_t> group, bool along_u,
+                                double linear) {
+    const auto along = [&](Point2 p) { return along_u ? p.x : p.y; };
+    const auto run = [&](std::size_t i) {
+        return along(imprints[i].pcurve.point_at_fraction(1.0)) - along(imprints[i].pcurve.point_at_fraction(0.0));
+    };
+    const auto start = [&](std::size_t i) { return imprints[i].curve.point_at(imprints[i].interval.start); };
+    const auto end = [&](std::size_t i) { return imprints[i].curve.point_at(imprints[i].interval.end); };
+    const double reach = linear * linear;
+    std::vector<bool> used(group.size(), false);
+    used[0] = true;
+    double total = run(group[0]);
+    Point at = end(group[0]);
+    for (std::size_t walked = 1; walked < group.size(); ++walked) {
+        std::size_t next = group.size();
+        bool forward = true;
+        for (std::size_t k = 0; k < group.size() && next == group.size(); ++k) {
+            if (used[k]) continue;
+            if (start(group[k]).distance_squared_to(at) <= reach) {
+                next = k;
+            } else if (end(group[k]).distance_squared_to(at) <= reach) {
+                next = k;
+                forward = false;
+            }
+        }
+        if (next == group.size()) return std::nullopt;
+        used[next] = true;
+        total += forward ? run(group[next]) : -run(group[next]);
+        at = forward ? end(group[next]) : start(group[next]);
+    }
+    return total;
+}
+
+// Whether the group is a round along one axis: it covers the period densely
+// (runs_round) and, where its members make one walk, runs about a whole
+// period along it. A loop on a torus that reaches most of the way round the
+// tube and comes back covers the period as densely, and runs nowhere.
+bool is_round(std::span<const Imprint> imprints, std::span<const std::size_t> group, bool along_u, double period,
+              double linear) {
+    if (!runs_round(imprints, group, along_u, period)) return false;
+    const std::optional<double> run = group_run(imprints, group, along_u, linear);
+    return !run || !(std::abs(*run) < period / 2);
+}
+
 }  // namespace
 
 ImprintResult<std::vector<PlacedSection>> imprint_face_in_rounds(Model& model, FaceKey face,
@@ -127,7 +176,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face_in_rounds(Model& model, F
     // closed group is a round, the chain is placed on the piece that holds it.
     for (const std::vector<std::size_t>& g : groups) {
         if (group_closes(imprints, g, linear) &&
-            ((pu && runs_round(imprints, g, true, *pu)) || (pv && runs_round(imprints, g, false, *pv)))) {
+            ((pu && is_round(imprints, g, true, *pu, linear)) || (pv && is_round(imprints, g, false, *pv, linear)))) {
             rounds.insert(rounds.end(), g.begin(), g.end());
         } else {
             others.push_back(&g);

@@ -217,7 +217,9 @@ NurbsResult<IntersectionBranch> fit_traced_branch(const Surface& surface1, const
     }
     unwrap_trace_parameters(points, surface1.periodicity(), 0, 1);
     unwrap_trace_parameters(points, surface2.periodicity(), 2, 3);
-    if (!closed) {
+    if (closed) {
+        close_trace_on_its_start(points, surface1.periodicity(), surface2.periodicity());
+    } else {
         carry_u_into_poles(surface1, points, true);
         carry_u_into_poles(surface2, points, false);
     }

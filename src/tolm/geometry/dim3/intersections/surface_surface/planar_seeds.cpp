@@ -271,6 +271,12 @@ std::expected<void, IntersectionError> visit_patch(PlanarPatchSearch& search, co
         if (crossing->off_surface != 0) search.note_issue(IntersectionIssue::SampleOffSurface);
         if (crossing->seeds.empty() && crossing->misses != 0) return planar_boundary_seeds(search, patch);
         search.found.seeds.insert(search.found.seeds.end(), crossing->seeds.begin(), crossing->seeds.end());
+        // One crossing on the flat surface and one off it: the branch leaves
+        // the flat surface inside the patch, and may come back to it there
+        // in a second arc that crosses no side of the patch on it. Its own
+        // boundary's crossings seed that arc; those on the first arc are
+        // covered by its trace.
+        if (crossing->misses != 0) return planar_boundary_seeds(search, patch);
         return {};
     }
     if (lowest >= -t || highest <= t) {

@@ -13,6 +13,7 @@
 #include "tolm/base/dense_lu.h"
 #include "tolm/geometry/dim2/nurbs.h"
 #include "tolm/geometry/dim3/intersections/surface_surface/nurbs_fit.h"
+#include "tolm/geometry/dim3/intersections/surface_surface/unwrap.h"
 #include "tolm/geometry/dim3/nurbs/curve.h"
 
 namespace tolm {
@@ -215,6 +216,15 @@ std::optional<RefinedBranch> refine_traced_branch(const Surface& surface1, const
         if (!node) return std::nullopt;
         given.push_back(*node);
         if (i > 0) longest = std::fmax(longest, p.point.distance_to(points[i - 1].point));
+    }
+    // The two ends of a closed branch, corrected each on its own, settle a
+    // share of the target apart: the last is the first again, whole periods
+    // on, so that the refined curves close.
+    if (closed) {
+        Node last = given.front();
+        last.uv1 = start_whole_periods_toward(given.front().uv1, given.back().uv1, surface1.periodicity());
+        last.uv2 = start_whole_periods_toward(given.front().uv2, given.back().uv2, surface2.periodicity());
+        given.back() = last;
     }
 
     Run run{surface1, surface2, target, kFinestPiece * longest, {}, {}, 0.0, false};

@@ -1,6 +1,7 @@
 #include "tolm/geometry/dim3/intersections/surface_surface/unwrap.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -33,6 +34,23 @@ void unwrap_trace_parameters(std::span<TracePoint> points, const Periodicity& pe
     if (points.size() < 2) return;
     if (const std::optional<double> period = periodicity.u_period()) unwrap_column(points, u_column, *period);
     if (const std::optional<double> period = periodicity.v_period()) unwrap_column(points, v_column, *period);
+}
+
+Point2 start_whole_periods_toward(Point2 start, Point2 end, const Periodicity& periodicity) {
+    const auto whole = [](double from, double to, std::optional<double> period) {
+        if (!period || !std::isfinite(*period) || !(*period > 0.0) || !std::isfinite(to - from)) return from;
+        return from + *period * std::round((to - from) / *period);
+    };
+    return {whole(start.x, end.x, periodicity.u_period()), whole(start.y, end.y, periodicity.v_period())};
+}
+
+void close_trace_on_its_start(std::span<TracePoint> points, const Periodicity& first, const Periodicity& second) {
+    if (points.size() < 2) return;
+    const TracePoint& start = points.front();
+    TracePoint& end = points.back();
+    const Point2 uv1 = start_whole_periods_toward({start.u1, start.v1}, {end.u1, end.v1}, first);
+    const Point2 uv2 = start_whole_periods_toward({start.u2, start.v2}, {end.u2, end.v2}, second);
+    end = TracePoint{uv1.x, uv1.y, uv2.x, uv2.y, start.point, start.residual};
 }
 
 NurbsResult<NurbsCurve2> interpolate_pcurve_with_drift(std::span<const Point2> uv, std::span<const double> parameters) {

@@ -24,6 +24,20 @@ namespace tolm {
 void unwrap_trace_parameters(std::span<TracePoint> points, const Periodicity& periodicity, std::size_t u_column,
                              std::size_t v_column);
 
+// `start` moved by the whole periods nearest to end − start: where a closed
+// branch's end lies in the parameters when it lies on its start in space.
+// Along a parameter without a usable period (or with a difference that is not
+// finite) the start is kept.
+Point2 start_whole_periods_toward(Point2 start, Point2 end, const Periodicity& periodicity);
+
+// Puts the last point of a closed trace on its first, in space and in the
+// parameters of both surfaces (whole periods on). The march closes within a
+// few distance tolerances of its seed and the last point is projected from
+// its neighbour, so the two ends agree only that far; pieces cut from a
+// branch so fitted, one ending where the other starts, would leave their
+// loop open by that much.
+void close_trace_on_its_start(std::span<TracePoint> points, const Periodicity& first, const Periodicity& second);
+
 // The curve through uv[j] at parameters[j] (non-decreasing, 0 to 1) whose end
 // lies exactly e = uv[last] − uv[0] from its start: the points less the drift
 // t·e are interpolated (a closed run when e is whole periods), and each

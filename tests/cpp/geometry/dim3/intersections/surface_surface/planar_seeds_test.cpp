@@ -168,6 +168,36 @@ TEST(PlanarPatchSearch, PatchCases) {
     }
 }
 
+// z = y − 1/2 − (x − 1/2)² meets the plane along y = 1/2 + (x − 1/2)²,
+// which crosses the patch's sides x = 0 and x = 1 at y = 3/4. The flat
+// square ends at x = 0.9 and y = 0.55: the branch enters it at x = 0,
+// leaves it across y = 0.55, comes back across y = 0.55 and leaves across
+// x = 0.9. The second arc crosses no side of the patch on the square, and
+// was given no seed, so that a block's side cut by a cone lost that arc.
+TEST(PlanarPatchSearch, ABranchThatLeavesTheFlatSurfaceAndComesBackInOnePatch) {
+    std::vector<Point> points;
+    for (double y : {0.0, 1.0})
+        for (const auto& [x, bend] : {std::pair{0.0, 0.25}, std::pair{0.5, -0.25}, std::pair{1.0, 0.25}})
+            points.push_back({x, y, y - 0.5 - bend});
+    const NurbsSurface general = bezier_patch(points, 3, 2);
+    const NurbsSurface planar = flat_square(-1, 0.9, 0.55, 2);
+    const auto r = search_against_plane(planar, general);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->issues.empty());
+    const double dip = std::sqrt(0.05);
+    bool first_arc = false, second_arc = false;
+    for (const IntersectionSeed& seed : r->seeds) {
+        expect_seed_on_both(seed, planar, general);
+        const double x = seed.point.x;
+        EXPECT_LE(x, 0.9 + 1e-9);
+        EXPECT_TRUE(x <= 0.5 - dip + 1e-9 || x >= 0.5 + dip - 1e-9) << "a seed off the square at x = " << x;
+        first_arc = first_arc || x < 0.5;
+        second_arc = second_arc || x > 0.5;
+    }
+    EXPECT_TRUE(first_arc);
+    EXPECT_TRUE(second_arc);
+}
+
 TEST(PlanarPatchSearch, SeedsOfNeighbouringPatchesAreDeduplicated) {
     // z = y − 1/2 over two patches in u: the branch along u crosses their
     // common side, which both patches find.

@@ -97,6 +97,52 @@ TEST(InterpolatePcurveWithDrift, EndsAWholePeriodAway) {
     EXPECT_NEAR(drift.y, 0.0, 1e-14);
 }
 
+TEST(StartWholePeriodsToward, MovesTheStartByTheNearestWholePeriods) {
+    struct Case {
+        const char* name;
+        Periodicity periodicity;
+        Point2 start, end, expected;
+    };
+    const Case cases[] = {
+        {"not periodic: the start", Periodicity::None{}, {0.5, 1.0}, {0.5 + 4e-9, 1.0 - 3e-9}, {0.5, 1.0}},
+        {"a turn in u", Periodicity::U{kTwoPi}, {0.5, 1.0}, {0.5 + kTwoPi - 3e-10, 1.0 + 4e-9},
+         {0.5 + kTwoPi, 1.0}},
+        {"no turn, a hair off", Periodicity::UV{kTwoPi, kTwoPi}, {1.3, 4e-9}, {1.3 + 5e-10, 6e-10}, {1.3, 4e-9}},
+        {"back a turn in v", Periodicity::V{kTwoPi}, {0.2, 3.0}, {0.2, 3.0 - kTwoPi + 1e-9}, {0.2, 3.0 - kTwoPi}},
+        {"two turns in both", Periodicity::UV{kTwoPi, kTwoPi}, {0.0, 0.0}, {2 * kTwoPi, -2 * kTwoPi},
+         {2 * kTwoPi, -2 * kTwoPi}},
+        {"an end not finite", Periodicity::U{kTwoPi}, {0.5, 1.0}, {kInf, kNaN}, {0.5, 1.0}},
+        {"a period that is not positive", Periodicity::U{0.0}, {0.5, 1.0}, {7.0, 1.0}, {0.5, 1.0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Point2 moved = start_whole_periods_toward(c.start, c.end, c.periodicity);
+        EXPECT_EQ(moved.x, c.expected.x);
+        EXPECT_EQ(moved.y, c.expected.y);
+    }
+}
+
+TEST(CloseTraceOnItsStart, TheLastPointIsTheFirstWholePeriodsOn) {
+    // A ring round a torus (surface 2, both periods) traced on a plane
+    // (surface 1): the march closed a few tolerances from its seed.
+    std::vector<TracePoint> points{{0.25, -0.5, 1.3, 4e-9, {1, 2, 3}, 1e-10},
+                                   {0.5, 0.0, 2.0, 3.0, {1.5, 2, 3}, 2e-10},
+                                   {0.25 + 8e-10, -0.5 + 4e-10, 1.3 + 5e-10, kTwoPi + 6e-10, {1, 2, 3 + 1e-9}, 3e-10}};
+    close_trace_on_its_start(points, Periodicity::None{}, Periodicity::UV{kTwoPi, kTwoPi});
+    const TracePoint& last = points.back();
+    EXPECT_EQ(last.point, points.front().point);
+    EXPECT_EQ(last.residual, points.front().residual);
+    EXPECT_EQ(last.u1, 0.25);
+    EXPECT_EQ(last.v1, -0.5);
+    EXPECT_EQ(last.u2, 1.3);
+    EXPECT_EQ(last.v2, 4e-9 + kTwoPi);
+    // The points between keep their places; one point is its own start.
+    EXPECT_EQ(points[1].v2, 3.0);
+    std::vector<TracePoint> one{{0.1, 0.2, 0.3, 0.4, {1, 1, 1}, 0}};
+    close_trace_on_its_start(one, Periodicity::None{}, Periodicity::None{});
+    EXPECT_EQ(one.front().u1, 0.1);
+}
+
 TEST(InterpolatePcurveWithDrift, WithoutDriftItIsPlainInterpolation) {
     const std::vector<Point2> uv{{0, 0}, {1, 0.5}, {1.5, 1}, {0.5, 1.2}, {0, 0}};
     const std::vector<double> t{0, 0.2, 0.5, 0.8, 1};
