@@ -13,7 +13,9 @@ nor below the first ("Boolean face imprint failed: imprint 0 found no place
 on face ..."). Moved, the arcs that run across a wall's seam were lost
 before that: the middle of such an arc lies on the line the wall's domain is
 cut open along, where the polygon placed it outside the wall by the last bit
-of its u."""
+of its u. The drilled cube's hole walls were written to STEP with the seam
+ending on the rim away from the rim's one vertex (where the cube's face gave
+it one), and the peer found their boundaries open."""
 
 import math
 
@@ -44,24 +46,14 @@ def cylinder_volume(recipe):
     return math.pi * radius**2 * length
 
 
-# The cube's walls are written to STEP with the hole's rim restarted where
-# its cut meets the rim, away from the vertex the cube's face gave the rim:
-# the peer reads the seam there as ending off the rim's vertex and finds the
-# wall's boundary open in (u, v).
-DRILLED_CUBE_STEP = (
-    "a cube drilled by two equal crossing holes: a hole's wall is written to STEP with its rim restarted at the"
-    " cut, away from the rim's vertex, and the peer finds the wall's boundary open"
-)
-
-# name: (operation, recipes, the volume at unit size, the scales whose result reads back invalid)
+# name: (operation, recipes, the volume at unit size)
 CASES = {
-    "the Steinmetz solid": ("intersect", [ALONG_X, ALONG_Y], STEINMETZ, ()),
-    "the fuse of the cylinders": ("fuse", [ALONG_X, ALONG_Y], 2 * cylinder_volume(ALONG_X) - STEINMETZ, ()),
-    "axes 60 degrees apart, intersected": ("intersect", [ALONG_X, AT_60], STEINMETZ / math.sin(math.pi / 3), ()),
+    "the Steinmetz solid": ("intersect", [ALONG_X, ALONG_Y], STEINMETZ),
+    "the fuse of the cylinders": ("fuse", [ALONG_X, ALONG_Y], 2 * cylinder_volume(ALONG_X) - STEINMETZ),
+    "axes 60 degrees apart, intersected": ("intersect", [ALONG_X, AT_60], STEINMETZ / math.sin(math.pi / 3)),
     "axes 60 degrees apart, fused": (
-        "fuse", [ALONG_X, AT_60], 2 * cylinder_volume(ALONG_X) - STEINMETZ / math.sin(math.pi / 3), ()),
-    "a cube drilled by both": (
-        "cut", [CUBE, HOLE_X, HOLE_Y], 64 - 2 * cylinder_volume(HOLE_X) + STEINMETZ, (1.0, 1e4)),
+        "fuse", [ALONG_X, AT_60], 2 * cylinder_volume(ALONG_X) - STEINMETZ / math.sin(math.pi / 3)),
+    "a cube drilled by both": ("cut", [CUBE, HOLE_X, HOLE_Y], 64 - 2 * cylinder_volume(HOLE_X) + STEINMETZ),
 }  # fmt: skip
 
 
@@ -69,7 +61,7 @@ CASES = {
 @pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name", CASES)
 def test_equal_cylinders_with_crossing_axes(name, scale, motion, tmp_path):
-    operation, recipes, exact, invalid_step = CASES[name]
+    operation, recipes, exact = CASES[name]
     placed = [moved(recipe, scale, MOTIONS[motion]) for recipe in recipes]
     assert solid_count(boolean(operation, placed)) == 1
     target, *tools = (cases.ours(recipe) for recipe in placed)
@@ -81,12 +73,7 @@ def test_equal_cylinders_with_crossing_axes(name, scale, motion, tmp_path):
     # The peer's own volume of the tilted pair at 1e-3 is 1e-4 off the closed
     # form: ours is held to its volume at unit size, in place, scaled.
     assert ours == pytest.approx(peer_volume(boolean(operation, recipes)) * scale**3, rel=1e-6)
-    valid = reads_back_valid(result, tmp_path / "result.step")
-    if scale in invalid_step:
-        # Held strictly: a case that reads back valid fails until it leaves the list.
-        assert not valid, "reads back valid now: drop the scale from the known fault's list"
-        pytest.xfail(DRILLED_CUBE_STEP)
-    assert valid
+    assert reads_back_valid(result, tmp_path / "result.step")
 
 
 @pytest.mark.parametrize("motion", MOTIONS)
