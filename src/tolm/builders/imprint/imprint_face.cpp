@@ -59,9 +59,15 @@ double domain_polygon_sign(const DomainPolygon& polygon) {
 }
 
 // Lays imprints that meet end to end modulo the periods out continuously,
-// each chain relative to its lowest-numbered member.
+// each chain relative to its lowest-numbered member. A chain is not carried
+// on through a point within 1e-9 of a stop (modulo the periods): there its
+// members end on a corner of the face, which they may meet in any period.
+// `closes_apart` is set where a chain comes back to a member already laid
+// out a whole period off it: a chain round the face, which a stop on it
+// would have to cut.
 ImprintResult<std::vector<Imprint>> chain_across_periods(std::span<const Imprint> open, std::optional<double> tu,
-                                                         std::optional<double> tv) {
+                                                         std::optional<double> tv, std::span<const Point2> stops,
+                                                         bool& closes_apart) {
     std::vector<std::optional<Imprint>> slots(open.size());
     auto shift_to = [&](Point2 p, Point2 s) {
         Vector2 d{0.0, 0.0};
@@ -69,15 +75,32 @@ ImprintResult<std::vector<Imprint>> chain_across_periods(std::span<const Imprint
         if (tv) d.y = std::round((p.y - s.y) / *tv) * *tv;
         return d;
     };
+    const auto stops_at = [&](Point2 p) {
+        return std::any_of(stops.begin(), stops.end(), [&](Point2 c) { return p.distance_to(c + shift_to(p, c)) <= 1e-9; });
+    };
+    closes_apart = false;
+    // The ends of each member laid out, as laid out.
+    std::vector<std::pair<Point2, Point2>> laid_ends(open.size());
     for (std::size_t i = 0; i < slots.size(); ++i) {
         if (slots[i]) continue;
         slots[i] = open[i].to_owned();
-        std::vector<Point2> stack{open[i].pcurve.point_at_fraction(0.0), open[i].pcurve.point_at_fraction(1.0)};
+        laid_ends[i] = {open[i].pcurve.point_at_fraction(0.0), open[i].pcurve.point_at_fraction(1.0)};
+        std::vector<std::pair<Point2, std::size_t>> stack{{laid_ends[i].first, i}, {laid_ends[i].second, i}};
         while (!stack.empty()) {
-            const Point2 p = stack.back();
+            const auto [p, from] = stack.back();
             stack.pop_back();
+            if (!stops.empty() && stops_at(p)) continue;
             for (std::size_t k = 0; k < slots.size(); ++k) {
-                if (slots[k]) continue;
+                if (slots[k]) {
+                    // A member laid out already that meets the point only a
+                    // period off closes the chain apart.
+                    if (k == from || closes_apart) continue;
+                    const auto& [s, e] = laid_ends[k];
+                    if (p.distance_to(s) <= 1e-9 || p.distance_to(e) <= 1e-9) continue;
+                    if (p.distance_to(s + shift_to(p, s)) <= 1e-9 || p.distance_to(e + shift_to(p, e)) <= 1e-9)
+                        closes_apart = true;
+                    continue;
+                }
                 const Point2 s = open[k].pcurve.point_at_fraction(0.0);
                 const Point2 e = open[k].pcurve.point_at_fraction(1.0);
                 Vector2 d = shift_to(p, s);
@@ -93,8 +116,9 @@ ImprintResult<std::vector<Imprint>> chain_across_periods(std::span<const Imprint
                     if (!pcurve) return std::unexpected(ImprintError::Nurbs{pcurve.error()});
                     moved.pcurve = std::move(*pcurve);
                 }
-                stack.push_back(moved.pcurve.point_at_fraction(0.0));
-                stack.push_back(moved.pcurve.point_at_fraction(1.0));
+                laid_ends[k] = {moved.pcurve.point_at_fraction(0.0), moved.pcurve.point_at_fraction(1.0)};
+                stack.emplace_back(laid_ends[k].first, k);
+                stack.emplace_back(laid_ends[k].second, k);
                 slots[k] = std::move(moved);
             }
         }
@@ -1552,8 +1576,24 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     }
     // 3. Periodic chaining.
     if (tu || tv) {
-        auto chained = chain_across_periods(open, tu, tv);
+        bool closes_apart = false;
+        auto chained = chain_across_periods(open, tu, tv, {}, closes_apart);
         if (!chained) return std::unexpected(chained.error());
+        if (closes_apart) {
+            // A chain round the face that runs through its corners (the rest
+            // of two crossing rings, once the first is cut) is chords between
+            // them, each laid out whole: the jump a period back falls at a
+            // corner, not inside a chord.
+            auto corners = face_loop_corners(model, face);
+            if (!corners) return std::unexpected(corners.error());
+            std::vector<Point2> stops;
+            for (const SupportCorner& c : *corners)
+                if (!c.vertex.is_null()) stops.push_back(c.uv);
+            if (!stops.empty()) {
+                chained = chain_across_periods(open, tu, tv, stops, closes_apart);
+                if (!chained) return std::unexpected(chained.error());
+            }
+        }
         open = std::move(*chained);
     }
     // 4. Rings and caps.

@@ -600,6 +600,20 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
     const ParameterAxis axis = *accepted;
     for (RingChain& chain : chains) chain.axis = axis;
     if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
+    if (loops != nullptr) {
+        // A chain whose joint lies on a corner of the face meets its boundary
+        // there (the second of two rings that cross, once the first is cut):
+        // its links are chords between those corners, and a ring cut would
+        // give the joint a second vertex beside the corner's.
+        auto corners = face_loop_corners(model, face);
+        if (!corners) return std::unexpected(corners.error());
+        for (const RingChain& chain : chains) {
+            for (const RingLink& link : chain.links) {
+                const auto c = find_uv_corner(record->surface, *corners, link.imprint.pcurve.point_at_fraction(0.0));
+                if (c && !(*corners)[*c].vertex.is_null()) return result;
+            }
+        }
+    }
 
     std::vector<FaceKey> work{face};
     std::size_t first_chain = 0;

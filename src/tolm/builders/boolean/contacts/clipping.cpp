@@ -66,20 +66,33 @@ struct ClipFace {
     // it (a near internal tangency) would lose its piece inside the face.
     // Such a point is placed by the exact crossings of rays across the
     // pcurve; where the rays cannot tell (periods, a corner), the polylines'
-    // answer stands.
-    std::expected<bool, BooleanError> holds(double fraction, const IntersectionOptions2& options) const {
+    // answer stands, unsettled.
+    struct Side {
+        bool inside = false;
+        bool settled = true;
+    };
+    std::expected<Side, BooleanError> holds(double fraction, const IntersectionOptions2& options) const {
         const Point2 uv = pcurve->point_at_fraction(fraction);
         const bool inside = runs != nullptr ? uv_point_is_inside(*polygon, uv, boxes, *runs)
                                             : uv_point_is_inside(*polygon, uv, boxes);
         const double near = 2.0 * polygon->tolerance + 1e-9 * (1.0 + std::max(std::fabs(uv.x), std::fabs(uv.y)));
-        if (!(uv_boundary_distance(*polygon, uv, near) <= near)) return inside;
-        if (!classify_uv_point_off_boundary(*polygon, uv)) return inside;
+        if (!(uv_boundary_distance(*polygon, uv, near) <= near)) return Side{inside};
+        if (!classify_uv_point_off_boundary(*polygon, uv)) return Side{inside, false};
         const Vector2 along = pcurve->curve.derivative(pcurve->parameter_at_fraction(fraction));
         auto exact = uv_point_inside_by_rays(*polygon, uv, Vector2{-along.y, along.x}, options);
         if (!exact) return std::unexpected(BooleanError::TrimIntersectionFailed{exact.error()});
-        return exact->value_or(inside);
+        if (!*exact) return Side{inside, false};
+        return Side{**exact};
     }
 };
+
+// A piece between two crossings lies on one side of each face, and its middle
+// tells which. Where the middle is unsettled (on the polylines where the rays
+// cannot tell: a section crossing the line a band's domain is cut open along
+// has its middle there, and the polylines place a point on that line inside
+// or out by the last bit of its u), the first settled of the quarter points
+// tells instead; none settled, the middle's answer stands.
+constexpr double kPieceSamples[] = {0.5, 0.25, 0.75};
 
 std::expected<std::vector<Piece>, BooleanError> inside_pieces(std::span<const double> fractions,
                                                               std::span<const ClipFace> faces,
@@ -88,12 +101,19 @@ std::expected<std::vector<Piece>, BooleanError> inside_pieces(std::span<const do
     for (std::size_t k = 0; k + 1 < fractions.size(); ++k) {
         const double a = fractions[k], b = fractions[k + 1];
         if (b - a <= 1e-9) continue;
-        const double m = a + 0.5 * (b - a);
         bool inside = true;
         for (const ClipFace& face : faces) {
-            auto holds = face.holds(m, options);
-            if (!holds) return std::unexpected(std::move(holds.error()));
-            inside = *holds;
+            std::optional<bool> middle;
+            for (const double s : kPieceSamples) {
+                auto holds = face.holds(a + s * (b - a), options);
+                if (!holds) return std::unexpected(std::move(holds.error()));
+                if (!middle) middle = holds->inside;
+                if (holds->settled) {
+                    middle = holds->inside;
+                    break;
+                }
+            }
+            inside = *middle;
             if (!inside) break;
         }
         if (inside) pieces.push_back({a, b});

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <iterator>
 #include <numeric>
 #include <optional>
 #include <utility>
@@ -152,6 +153,70 @@ bool is_round(std::span<const Imprint> imprints, std::span<const std::size_t> gr
     return !run || !(std::abs(*run) < period / 2);
 }
 
+// The outermost ring of a group whose members meet in more than pairs: the
+// two section ellipses of equal cylinders with crossing axes are four arcs
+// between the two points where the walls touch, and the ellipses cross
+// there. No ring of them can be cut beside the other, but the ring along
+// the highest arc at each meeting lies beyond all the rest, which are then
+// chords of the piece on their side. Its members, ascending; nothing where
+// the ends meet in pairs or the walk does not close round the period.
+std::vector<std::size_t> outermost_ring(std::span<const Imprint> imprints, std::span<const std::size_t> group,
+                                        bool along_u, double period, double linear) {
+    const std::size_t n = group.size();
+    // Each end's meeting point: the first end it meets.
+    std::vector<Point> ends;
+    ends.reserve(2 * n);
+    for (std::size_t i : group) {
+        ends.push_back(imprints[i].curve.point_at(imprints[i].interval.start));
+        ends.push_back(imprints[i].curve.point_at(imprints[i].interval.end));
+    }
+    const double reach = linear * linear;
+    std::vector<std::size_t> node(ends.size());
+    std::vector<std::size_t> degree(ends.size(), 0);
+    for (std::size_t a = 0; a < ends.size(); ++a) {
+        node[a] = a;
+        for (std::size_t b = 0; b < a; ++b) {
+            if (ends[a].distance_squared_to(ends[b]) <= reach) {
+                node[a] = node[b];
+                break;
+            }
+        }
+        ++degree[node[a]];
+    }
+    if (std::all_of(degree.begin(), degree.end(), [](std::size_t d) { return d <= 2; })) return {};
+    // The level of each member across the period: its samples' mean.
+    std::vector<double> level(n, 0.0);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (int j = 0; j <= kRoundSamples; ++j) {
+            const Point2 p = imprints[group[k]].pcurve.point_at_fraction(static_cast<double>(j) / kRoundSamples);
+            level[k] += along_u ? p.y : p.x;
+        }
+        if (!std::isfinite(level[k])) return {};
+    }
+    std::vector<bool> taken(n, false);
+    std::size_t first = 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if (level[k] > level[first]) first = k;
+    taken[first] = true;
+    const std::size_t home = node[2 * first];
+    std::size_t at = node[2 * first + 1];
+    std::vector<std::size_t> ring{group[first]};
+    while (at != home) {
+        std::optional<std::size_t> next;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (taken[k] || (node[2 * k] != at && node[2 * k + 1] != at)) continue;
+            if (!next || level[k] > level[*next]) next = k;
+        }
+        if (!next) return {};
+        taken[*next] = true;
+        ring.push_back(group[*next]);
+        at = node[2 * *next] == at ? node[2 * *next + 1] : node[2 * *next];
+    }
+    if (ring.size() == n || !runs_round(imprints, ring, along_u, period)) return {};
+    std::sort(ring.begin(), ring.end());
+    return ring;
+}
+
 }  // namespace
 
 ImprintResult<std::vector<PlacedSection>> imprint_face_in_rounds(Model& model, FaceKey face,
@@ -164,7 +229,24 @@ ImprintResult<std::vector<PlacedSection>> imprint_face_in_rounds(Model& model, F
     const std::optional<double> pu = round_period(periodicity.u_period());
     const std::optional<double> pv = round_period(periodicity.v_period());
     if (!pu && !pv) return imprint_face(model, face, imprints, layouts);
-    const std::vector<std::vector<std::size_t>> groups = meeting_groups(imprints, linear);
+    std::vector<std::vector<std::size_t>> groups = meeting_groups(imprints, linear);
+    // A round whose members cross where they meet goes first as its
+    // outermost ring; the rest of it follows on the piece that holds it.
+    std::vector<bool> beside_ring(groups.size(), false);
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const std::vector<std::size_t>& g = groups[k];
+        if (!group_closes(imprints, g, linear)) continue;
+        const bool along_u = pu && runs_round(imprints, g, true, *pu);
+        if (!along_u && !(pv && runs_round(imprints, g, false, *pv))) continue;
+        std::vector<std::size_t> ring = outermost_ring(imprints, g, along_u, along_u ? *pu : *pv, linear);
+        if (ring.empty()) continue;
+        std::vector<std::size_t> rest;
+        std::set_difference(g.begin(), g.end(), ring.begin(), ring.end(), std::back_inserter(rest));
+        groups[k] = std::move(ring);
+        groups.insert(groups.begin() + static_cast<std::ptrdiff_t>(k) + 1, std::move(rest));
+        beside_ring.insert(beside_ring.begin() + static_cast<std::ptrdiff_t>(k) + 1, true);
+        ++k;
+    }
     if (groups.size() < 2) return imprint_face(model, face, imprints, layouts);
 
     // A section that runs round a period and closed loops beside it are not
@@ -174,8 +256,9 @@ ImprintResult<std::vector<PlacedSection>> imprint_face_in_rounds(Model& model, F
     // A chain across the face that turns most of the way round it before it
     // leaves the boundary covers the period as densely as a ring: only a
     // closed group is a round, the chain is placed on the piece that holds it.
-    for (const std::vector<std::size_t>& g : groups) {
-        if (group_closes(imprints, g, linear) &&
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        const std::vector<std::size_t>& g = groups[k];
+        if (!beside_ring[k] && group_closes(imprints, g, linear) &&
             ((pu && is_round(imprints, g, true, *pu, linear)) || (pv && is_round(imprints, g, false, *pv, linear)))) {
             rounds.insert(rounds.end(), g.begin(), g.end());
         } else {

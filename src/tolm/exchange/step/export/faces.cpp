@@ -476,6 +476,57 @@ void split_closed_edges_for_cuts(const Face& face, std::vector<Ring>& rings, Ste
     }
 }
 
+// Where a band's cut reaches a closed edge of one vertex away from that
+// vertex (a rim restarted at a seam another loop's vertex fixed, as on the
+// wall of a cube's hole where a second hole crosses it), the ring runs round
+// the edge from the cut: the point becomes a written vertex of the edge, a
+// split, and the use enters and leaves there. Left so, the edge's one vertex
+// would end the cut, off the seam's line. Only a circle or an ellipse, as
+// in split_beside_cut.
+void split_closed_edges_at_cuts(const Face& face, std::vector<Ring>& rings, StepExportState& state) {
+    const Model& model = *face.model;
+    const Surface& surface = face.attr().surface;
+    for (Ring& ring : rings) {
+        const std::size_t n = ring.stretches.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            auto* use = std::get_if<Stretch::EdgeUse>(&ring.stretches[i].value);
+            const Stretch::Synthetic* cut = ring.stretches[(i + n - 1) % n].synthetic();
+            if (use == nullptr || cut == nullptr || use->enters_at) continue;
+            auto resolved = resolve_edge_use(model, use->dart);
+            if (!resolved || resolved->start != resolved->end ||
+                !std::holds_alternative<VertexRef::ModelVertex>(resolved->start.value))
+                continue;
+            const EdgeAttr* attr = model.edges().get(resolved->edge);
+            if (attr == nullptr || !(attr->curve.is<Circle>() || attr->curve.is<Ellipse>())) continue;
+            const TrimmedCurve curve = model.edge_trimmed_curve(resolved->edge, attr->dart);
+            const double span = curve.interval.end - curve.interval.start;
+            if (!(std::fabs(span) > 0.0)) continue;
+            const Point start = curve.curve.point_at(curve.interval.start);
+            const Point middle = curve.curve.point_at(curve.interval.start + 0.5 * span);
+            const Point needed = surface.point_at(cut->end.x, cut->end.y);
+            const double size = start.distance_to(middle);
+            if (!(needed.distance_to(start) > kSplitTolerance * size)) continue;
+            double t = curve.curve.parameter_of(needed);
+            constexpr double turn = 2.0 * std::numbers::pi;
+            t += turn * std::round((curve.interval.start + 0.5 * span - t) / turn);
+            const double fraction = (t - curve.interval.start) / span;
+            if (!(fraction > kSeamTolerance && fraction < 1.0 - kSeamTolerance)) continue;
+            if (!(curve.curve.point_at(t).distance_to(needed) <= kSplitTolerance * size)) continue;
+            StepExportState::SplitEdge& split = state.split_edges[resolved->edge];
+            if (!split.pieces.empty()) continue;
+            auto found = std::find_if(split.fractions.begin(), split.fractions.end(),
+                                      [&](double x) { return std::fabs(x - fraction) <= kSeamTolerance; });
+            if (found == split.fractions.end()) {
+                found = std::upper_bound(split.fractions.begin(), split.fractions.end(), fraction);
+                const auto k = found - split.fractions.begin();
+                split.points.insert(split.points.begin() + k, curve.curve.point_at(t));
+                found = split.fractions.insert(found, fraction);
+            }
+            use->enters_at = *found;
+        }
+    }
+}
+
 // Whether a reader that projects the edge's curve onto the support itself gets
 // the pcurve exactly: a straight (u, v) line (a parameter line, or a line on
 // a plane) and a line or conic on a plane. Fitted curves, and conics on a
@@ -626,6 +677,7 @@ std::expected<EntityId, StepError> export_face(Part21Builder& builder, const Fac
     auto rings = face_rings(face);
     if (!rings) return std::unexpected(StepError(std::move(rings.error())));
     split_closed_edges_for_cuts(face, *rings, state);
+    split_closed_edges_at_cuts(face, *rings, state);
     bend_slanted_band_cut(face, *rings);
     return export_face_rings(builder, face, std::move(*rings), state);
 }
@@ -643,6 +695,7 @@ std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Mo
         shell_rings.push_back(face_rings(face));
         if (!shell_rings.back()) break;
         split_closed_edges_for_cuts(face, *shell_rings.back(), state);
+        split_closed_edges_at_cuts(face, *shell_rings.back(), state);
         bend_slanted_band_cut(face, *shell_rings.back());
         note_edge_cut_points(face, *shell_rings.back(), state, at_start);
     }

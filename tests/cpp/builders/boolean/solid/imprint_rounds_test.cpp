@@ -1,3 +1,9 @@
+// Equal cylinders whose axes cross: on each wall the two section ellipses
+// are two rings that cross where the walls touch, four arcs between those
+// points. Placed as rings, the second found no band to lie in ("imprint 0
+// found no place on face"); the outermost ring goes first and the other arcs
+// are chords of the piece below it.
+//
 // A sphere face whose sections run round its pole beside closed loops off
 // the poles: a sphere centred in a block with its axis along a box axis, and
 // a sphere less a polar cap and a side cap. One imprint of all the sections
@@ -15,6 +21,7 @@
 #include "builders/boolean/contact_fixtures.h"
 #include "shape_check.h"
 #include "tolm/builders/boolean/solid/driver.h"
+#include "tolm/builders/extrude/extrude.h"
 #include "tolm/measure/mass.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
@@ -88,6 +95,37 @@ TEST(ImprintRounds, SectionsRoundAPoleBesideClosedLoops) {
                 ASSERT_EQ(o.refusal, "");
                 const double expected = (op == BooleanOp::Fuse ? c.fuse : c.intersect) * k3;
                 EXPECT_NEAR(o.volume, expected, 1e-9 * expected);
+            }
+}
+
+
+TEST(ImprintRounds, EqualCylindersWhoseAxesCross) {
+    constexpr double pi = std::numbers::pi;
+    // Radius 1, length 6, centred on the origin, the axis in the xy plane at
+    // the angle from x.
+    const auto along = [](double angle, double k) {
+        const double c = std::cos(angle), s = std::sin(angle);
+        return cylinder_in_new_model(Frame::new_({-3 * c * k, -3 * s * k, 0}, {0, 0, 1}, {s, -c, 0}), k, 6 * k);
+    };
+    const double wall = 6 * pi;
+    for (const double angle : {pi / 2, pi / 3})
+        for (double k : {1e-3, 1.0, 1e4})
+            for (BooleanOp op : {BooleanOp::Fuse, BooleanOp::Cut, BooleanOp::Intersect}) {
+                SCOPED_TRACE("at " + std::to_string(angle) + " apart, scale " + std::to_string(k) + " op " +
+                             std::to_string(static_cast<int>(op)));
+                auto first = along(0.0, k), second = along(angle, k);
+                ASSERT_TRUE(first.has_value() && second.has_value());
+                const RoundsOutcome o = rounds_outcome(std::move(*first), std::move(*second), op);
+                if (op == BooleanOp::Cut) {
+                    // The cut leaves the first cylinder's two ends apart.
+                    EXPECT_EQ(o.refusal, "regularized Boolean result has 2 disconnected solids");
+                    continue;
+                }
+                ASSERT_EQ(o.refusal, "");
+                // The Steinmetz solid of axes θ apart: 16 r³ / (3 sin θ).
+                const double common = 16.0 / (3.0 * std::sin(angle));
+                const double expected = (op == BooleanOp::Fuse ? 2 * wall - common : common) * k * k * k;
+                EXPECT_NEAR(o.volume, expected, 1e-7 * expected);
             }
 }
 

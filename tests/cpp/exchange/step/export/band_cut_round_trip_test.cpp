@@ -126,6 +126,59 @@ TEST(StepBandCutRoundTrip, AnEndCircleGetsItsVertexWhereTheCutMeetsIt) {
     }
 }
 
+
+// Every LINE of the file runs along one of the world's axes, as every
+// straight edge and every seam of the drilled cube below does.
+bool lines_run_along_axes(const Part21Document& d) {
+    for (const Part21Instance& instance : d.instances()) {
+        if (instance.records.size() != 1 || instance.records[0].keyword != "LINE") continue;
+        const Part21Record& line = instance.records[0];
+        const Vector u = direction_of(d, referenced_record(d, line.parameters[2], "VECTOR").parameters[1]);
+        const double largest = std::max({std::fabs(u.x), std::fabs(u.y), std::fabs(u.z)});
+        if (!(largest > 1.0 - 1e-12)) return false;
+    }
+    return true;
+}
+
+// A cube drilled from face to face by two holes of one radius whose axes
+// cross: on each hole's wall the section is two rings crossing where the
+// walls touch, and each rim has a vertex where the cube's face gave it one.
+// The wall's seam is laid through a vertex of a section ring, and the rim
+// was restarted there but written ending at its own vertex: the cut ran
+// slantwise off the wall, and the peer found the wall's boundary open.
+TEST(StepBandCutRoundTrip, ARimWithAVertexIsSplitWhereTheCutMeetsIt) {
+    for (const double k : {1e-3, 1.0, 1e4}) {
+        SCOPED_TRACE("at scale " + std::to_string(k));
+        BuiltSolid cube = testing::block({-2 * k, -2 * k, -2 * k}, 4 * k, 4 * k, 4 * k);
+        Model model = std::move(cube.model);
+        model.begin_transaction();
+        std::vector<SolidKey> tools;
+        for (const Vector axis : {Vector{1, 0, 0}, Vector{0, 1, 0}}) {
+            BuiltSolid hole = testing::cylinder(to_point(axis * (-2 * k)), axis, k, 4 * k);
+            const Dart dart = copy_solid_into(model, Solid{&hole.model, hole.solid},
+                                              hole.model.solids().get(hole.solid)->outer_shell);
+            tools.push_back(*model.solid_key_at_dart(dart));
+        }
+        testing::commit_or_throw(model);
+        auto drilled = boolean_solids(model, cube.solid, tools, BooleanOp::Cut, BooleanSettings{});
+        ASSERT_TRUE(drilled.has_value()) << drilled.error().to_string();
+        const double volume = (64 - 8 * std::numbers::pi + 16.0 / 3.0) * k * k * k;
+        auto ours = solid_properties(model, drilled->solid);
+        ASSERT_TRUE(ours.has_value());
+        ASSERT_NEAR(ours->amount, volume, 1e-9 * volume);
+
+        auto document = build_step_document(model, drilled->solid, StepWriteOptions::default_());
+        ASSERT_TRUE(document.has_value()) << document.error().message();
+        EXPECT_TRUE(lines_run_along_axes(*document));
+        EXPECT_LT(largest_vertex_offset(*document), 1e-12 * k);
+        // The section's pcurves are fitted: our reader notes each one it
+        // approximates, and reads the volume back to their fit.
+        auto read = step_read_back::one_solid(*document);
+        ASSERT_TRUE(read.has_value());
+        step_read_back::expect_sound_solid(read->solids.front(), volume, 1e-6);
+    }
+}
+
 }  // namespace
 }  // namespace band_cut_round_trip_test
 }  // namespace tolm
