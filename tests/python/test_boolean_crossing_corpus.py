@@ -36,25 +36,9 @@ CASES = {
 }
 
 
-# A known fault of the STEP export, marked so that its mend is noticed: the
-# fuse keeps the ring solid's cone face with the other operand's loops as
-# holes, and it reads back in the peer with its outer wire self-intersecting
-# in (u, v) and running past the period (u from 0 to 6.77); the solid passes
-# our shape check and has the peer's volume, and the cut and the common part
-# read back valid.
-CONE_READ_BACK = "STEP: the fused ring solid's holed cone face reads back with a self-intersecting outer wire"
-KNOWN_READ_BACK = {
-    (24, 1.0, "in place"), (24, 1.0, "moved"), (41, 1e-3, "in place"), (41, 1.0, "in place"), (41, 1.0, "moved"),
-    (41, 1e4, "in place"), (41, 1e4, "moved"),
-}  # fmt: skip
-
-
 def params():
     return [
-        pytest.param(
-            index, scale, motion, id=f"{index}-{CASES[index]}-{scale:g}-{motion}",
-            marks=[cases.known(CONE_READ_BACK, AssertionError)] if (index, scale, motion) in KNOWN_READ_BACK else [],
-        )
+        pytest.param(index, scale, motion, id=f"{index}-{CASES[index]}-{scale:g}-{motion}")
         for index in CASES
         for scale in SCALES
         for motion in MOTIONS
