@@ -22,6 +22,10 @@ namespace {
 using step_export::V;
 using step_export::logical;
 using step_export::reference;
+
+// A fitted seam strays from its support by at most this share of the
+// document's uncertainty, leaving the rest to the vertices it ends at.
+constexpr double kSeamFitShare = 0.5;
 using step_export::reference_list;
 
 // A model edge as one dart runs along it: the edge and its two ends in the
@@ -529,7 +533,7 @@ std::expected<EntityId, StepError> export_face_rings(Part21Builder& builder, con
         if (!cap) state.surface_curves.face_surfaces.emplace(face.key, *surface);
     }
 
-    FaceSeams seams(support, face.key);
+    FaceSeams seams(support, face.key, kSeamFitShare * state.precision);
     std::vector<EntityId> bounds;
     bounds.reserve(rings.size());
     for (const Ring& ring : rings) {
@@ -664,6 +668,7 @@ std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Mo
 std::expected<Part21Document, StepError> build_step_document(const Model& model, SolidKey solid,
                                                              const StepWriteOptions& options) {
     StepExportState state;
+    state.precision = options.precision;
     auto shells = [&](Part21Builder& builder, const Model& shell_model, Dart shell) {
         return export_shell(builder, shell_model, shell, state);
     };

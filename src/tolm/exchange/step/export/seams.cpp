@@ -7,6 +7,7 @@
 
 #include "tolm/exchange/step/export/geometry.h"
 #include "tolm/exchange/step/export/parameters.h"
+#include "tolm/exchange/step/export/slanted_seams.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
 
 namespace tolm {
@@ -119,28 +120,41 @@ std::expected<EntityId, StepError> write_seam_edge(Part21Builder& builder, Point
     const StepError no_curve(StepTopologyError::NoSeamCurve{seams.face});
     const double du = std::fabs(b.x - a.x), dv = std::fabs(b.y - a.y);
     bool along_v;
+    bool slanted = false;
     if (du <= kSeamParameterTolerance && dv > kSeamParameterTolerance) {
         along_v = true;
     } else if (dv <= kSeamParameterTolerance && du > kSeamParameterTolerance) {
         along_v = false;
+    } else if (du > kSeamParameterTolerance && dv > kSeamParameterTolerance) {
+        // Its uses run the segment both ways, one period apart: the sense is
+        // read along the parameter that changes most.
+        along_v = dv > du;
+        slanted = true;
     } else {
         return std::unexpected(no_curve);
     }
     const bool increasing = along_v ? b.y > a.y : b.x > a.x;
 
     const SeamKey key{std::min(start, end, [](EntityId x, EntityId y) { return x.number < y.number; }),
-                      std::max(start, end, [](EntityId x, EntityId y) { return x.number < y.number; }), along_v};
+                      std::max(start, end, [](EntityId x, EntityId y) { return x.number < y.number; }), along_v,
+                      slanted};
     if (const auto found = seams.seams.find(key); found != seams.seams.end()) {
         return builder.add(oriented_edge(found->second.first, increasing == found->second.second));
     }
 
-    const std::optional<Curve> curve = seam_curve(*seams.surface, a, b, along_v);
+    std::optional<Curve> curve;
+    if (slanted) {
+        if (auto fitted = slanted_seam_curve(*seams.surface, a, b, seams.fit_tolerance)) curve = Curve(std::move(*fitted));
+    } else {
+        curve = seam_curve(*seams.surface, a, b, along_v);
+    }
     if (!curve) return std::unexpected(no_curve);
     auto curve_id = export_curve(builder, *curve);
     if (!curve_id) return std::unexpected(StepError(std::move(curve_id.error())));
 
-    bool same_sense = increasing;
-    if (!curve->is<Circle>()) {
+    // A slanted seam's curve runs from a to b.
+    bool same_sense = slanted || increasing;
+    if (!slanted && !curve->is<Circle>()) {
         const double t0 = curve->parameter_of(seams.surface->point_at(a.x, a.y));
         const double t1 = curve->parameter_of(seams.surface->point_at(b.x, b.y));
         same_sense = t1 >= t0;
