@@ -28,15 +28,6 @@ SLANTED_SEAM_CASES = {
     "many tools 1 (a block, a torus and a block)": ("many tools", 1),
 }  # fmt: skip
 
-# A fault of our reader apart from the seams: it fits a pcurve of its own to
-# each section curve and checks the fit only at points that fall on the fit's
-# own nodes, so where the curve turns fast in (u, v) (near a sphere's or a
-# torus's pole) the fit strays by up to 1e-3 between them and the face it
-# bounds measures up to 1e-4 apart. Only that small a difference is known:
-# the band's complement round the tube (1.388 for 3.547 in the torus cut by a
-# sphere) or a shell turned inside out is a failure.
-OUR_READER_SECTION_FIT = "our reader's fit of a section's pcurve strays between the points it checks"
-OUR_READER_SECTION_FIT_REACH = 1e-3
 # Known faults of the section fits, as in test_step_interop.py: on a model 1e4
 # across a section's pcurve and 3D curve agree only to about 1e-9 of the size,
 # more than the file's uncertainty of 1e-7, so the peer refits the pcurve and
@@ -109,9 +100,9 @@ def test_a_band_with_a_slanted_seam_is_written_and_reads_back(name, motion, scal
             assert read_there == pytest.approx(ours, rel=1e-6), operation
         back = tolm.core.step_from_string(text).solids
         assert len(back) == 1, operation
-        read = cases.volume(back[0])
-        if read != pytest.approx(ours, rel=1e-6):
-            assert read == pytest.approx(ours, rel=OUR_READER_SECTION_FIT_REACH), operation
-            known.append(f"{operation}: {OUR_READER_SECTION_FIT}: {read!r} for {ours!r}")
+        # Our reader takes the band for its complement round the tube (1.388
+        # for 3.547 in the torus cut by a sphere) where it builds the face on
+        # pcurves a period off one another.
+        assert cases.volume(back[0]) == pytest.approx(ours, rel=1e-6), operation
     if known:
         pytest.xfail("; ".join(known))
