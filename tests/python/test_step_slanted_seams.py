@@ -22,6 +22,9 @@ SLANTED_SEAM_CASES = {
     "a torus cut across its tube by a sphere": (("torus", (0.5, 0.25), ((0, 0.5, 0), *_I)),
                                                 [("sphere", (0.5,), ((0, 0, 0), *_I))]),
     "crossing 16 (a cylinder across a torus)": ("crossing", 16),
+    # A seam whose two uses differ by rounding across the band: both must
+    # be written as the one parameter circle.
+    "crossing 19 (a block across a torus)": ("crossing", 19),
     "crossing 26 (a torus and a sphere)": ("crossing", 26),
     "crossing 39 (a torus through a prism)": ("crossing", 39),
     "crossing 53 (a torus and a revolved band)": ("crossing", 53),

@@ -129,7 +129,14 @@ std::expected<EntityId, StepError> write_seam_edge(Part21Builder& builder, Point
         // Its uses run the segment both ways, one period apart: the sense is
         // read along the parameter that changes most.
         along_v = dv > du;
-        slanted = true;
+        // Where the other parameter changes by no more than rounding, the
+        // parameter line through a reaches b within the fit's tolerance and
+        // is the seam. Its two uses must be one edge: two would each bound
+        // one side of the band alone, and the shell would not close.
+        const Point2 on_line = along_v ? Point2{a.x, b.y} : Point2{b.x, a.y};
+        const double off_line =
+            seams.surface->point_at(on_line.x, on_line.y).distance_to(seams.surface->point_at(b.x, b.y));
+        slanted = !(off_line <= seams.fit_tolerance);
     } else {
         return std::unexpected(no_curve);
     }
@@ -138,8 +145,16 @@ std::expected<EntityId, StepError> write_seam_edge(Part21Builder& builder, Point
     const SeamKey key{std::min(start, end, [](EntityId x, EntityId y) { return x.number < y.number; }),
                       std::max(start, end, [](EntityId x, EntityId y) { return x.number < y.number; }), along_v,
                       slanted};
-    if (const auto found = seams.seams.find(key); found != seams.seams.end()) {
-        return builder.add(oriented_edge(found->second.first, increasing == found->second.second));
+    // The other use of a seam reuses its edge even where rounding took it
+    // the other way between a parameter line and a slant: the model's
+    // pcurves of one vertex may differ by more than the fit's tolerance on a
+    // large model.
+    for (const bool either : {slanted, !slanted}) {
+        SeamKey look = key;
+        look.slanted = either;
+        if (const auto found = seams.seams.find(look); found != seams.seams.end()) {
+            return builder.add(oriented_edge(found->second.first, increasing == found->second.second));
+        }
     }
 
     std::optional<Curve> curve;
