@@ -16,7 +16,7 @@ constexpr double kParameterTolerance = 1e-9;
 constexpr double kSquaredTolerance = 1e-18;
 constexpr std::size_t kDeviationSteps = 64;
 constexpr std::size_t kStraightSteps = 16;
-constexpr std::array<std::size_t, 4> kFitSteps = {16, 32, 64, 128};
+constexpr std::array<std::size_t, 6> kFitSteps = {16, 32, 64, 128, 256, 512};
 
 double& coordinate(Point2& p, bool v) { return v ? p.y : p.x; }
 
@@ -160,11 +160,15 @@ std::span<const double> fit_fractions(std::size_t steps) {
     static constexpr std::array<double, 33> f32 = even_fractions<32>();
     static constexpr std::array<double, 65> f64 = even_fractions<64>();
     static constexpr std::array<double, 129> f128 = even_fractions<128>();
+    static constexpr std::array<double, 257> f256 = even_fractions<256>();
+    static constexpr std::array<double, 513> f512 = even_fractions<512>();
     switch (steps) {
         case 16: return f16;
         case 32: return f32;
         case 64: return f64;
-        default: return f128;
+        case 128: return f128;
+        case 256: return f256;
+        default: return f512;
     }
 }
 
@@ -247,6 +251,26 @@ double deviation_from(SurfaceSamples& sampler, const DeviationPoints& points, co
         const double distance = sample_distance(sampler.point_at(uv.x, uv.y), points[i]);
         if (!std::isfinite(distance)) return std::numeric_limits<double>::infinity();
         if (distance > largest) largest = distance;
+    }
+    return largest;
+}
+
+// The deviation of a pcurve interpolated at the fractions i / steps, at the
+// quarters between them: where the deviation fractions fall on the fit's own
+// samples or halfway between (32 steps and more), they see little of how far
+// it strays between.
+double between_samples_deviation(SurfaceSamples& sampler, const TrimmedCurve& curve, const TrimmedCurve2& pcurve,
+                                 std::size_t steps) {
+    if (kDeviationSteps % (4 * steps) == 0) return 0.0;
+    double largest = 0.0;
+    for (std::size_t i = 0; i < steps; ++i) {
+        for (const double quarter : {0.25, 0.5, 0.75}) {
+            const double s = (static_cast<double>(i) + quarter) / static_cast<double>(steps);
+            const Point2 uv = pcurve.point_at_fraction(s);
+            const double distance = sample_distance(sampler.point_at(uv.x, uv.y), curve_point(curve, s));
+            if (!std::isfinite(distance)) return std::numeric_limits<double>::infinity();
+            if (distance > largest) largest = distance;
+        }
     }
     return largest;
 }
@@ -467,7 +491,8 @@ NurbsResult<EdgePcurve> build_edge_pcurve(const Surface& surface, const TrimmedC
         if (!fitted) return std::unexpected(fitted.error());
         const auto [lo, hi] = fitted->domain();
         TrimmedCurve2 candidate{Curve2(std::move(*fitted)), Interval{lo, hi}};
-        const double deviation = deviation_from(sampler, lazy_points.get(), candidate);
+        const double deviation = std::max(deviation_from(sampler, lazy_points.get(), candidate),
+                                          between_samples_deviation(sampler, curve, candidate, steps));
         if (!best || deviation < *best->approximated) best = EdgePcurve{std::move(candidate), deviation};
         if (deviation <= uncertainty) break;
     }

@@ -22,7 +22,23 @@ namespace {
 using step_export::V;
 using step_export::logical;
 using step_export::reference;
+
+// A fitted seam strays from its support by at most this share of the
+// document's uncertainty, leaving the rest to the vertices it ends at.
+constexpr double kSeamFitShare = 0.5;
 using step_export::reference_list;
+
+// Whether a synthetic stretch from a vertex back to itself only bridges the
+// rounding between two pcurves that end there: its ends and its middle are
+// one point on the surface, within the document's uncertainty. A whole turn
+// round a period has its middle across the surface. Written, it would be a
+// closed edge on a curve that does not close at its vertex.
+bool rounding_gap(const Surface& surface, const Stretch::Synthetic& s, double precision) {
+    const Point a = surface.point_at(s.start.x, s.start.y);
+    const Point b = surface.point_at(s.end.x, s.end.y);
+    const Point m = surface.point_at(0.5 * (s.start.x + s.end.x), 0.5 * (s.start.y + s.end.y));
+    return a.distance_to(b) <= precision && a.distance_to(m) <= precision;
+}
 
 // A model edge as one dart runs along it: the edge and its two ends in the
 // dart's direction.
@@ -244,6 +260,7 @@ std::expected<EntityId, StepError> write_ring(Part21Builder& builder, const Mode
             id = edge_use_id(builder, model, stretch.edge_use()->dart, uses[i]->edge, state);
         } else {
             const Stretch::Synthetic& s = *stretch.synthetic();
+            if (starts[i] == starts[(i + 1) % n] && n > 1 && rounding_gap(*seams.surface, s, state.precision)) continue;
             id = write_seam_edge(builder, s.start, s.end, starts[i], starts[(i + 1) % n], seams);
         }
         if (!id) return id;
@@ -580,7 +597,7 @@ std::expected<EntityId, StepError> export_face_rings(Part21Builder& builder, con
         if (!cap) state.surface_curves.face_surfaces.emplace(face.key, *surface);
     }
 
-    FaceSeams seams(support, face.key);
+    FaceSeams seams(support, face.key, kSeamFitShare * state.precision);
     std::vector<EntityId> bounds;
     bounds.reserve(rings.size());
     for (const Ring& ring : rings) {
@@ -717,6 +734,7 @@ std::expected<EntityId, StepError> export_shell(Part21Builder& builder, const Mo
 std::expected<Part21Document, StepError> build_step_document(const Model& model, SolidKey solid,
                                                              const StepWriteOptions& options) {
     StepExportState state;
+    state.precision = options.precision;
     auto shells = [&](Part21Builder& builder, const Model& shell_model, Dart shell) {
         return export_shell(builder, shell_model, shell, state);
     };

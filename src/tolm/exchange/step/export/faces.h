@@ -57,6 +57,8 @@ struct StepExportState {
     // with the pcurves of every face.
     absl::flat_hash_map<EdgeKey, std::vector<FacePcurve>> edge_pcurves;
     SurfaceCurveRecords surface_curves;
+    // The uncertainty the document states, in model length units.
+    double precision = 0.0;
 };
 
 // A vertex as the face export sees it: a model vertex, or the start of an

@@ -7,6 +7,7 @@
 
 #include "tolm/exchange/step/export/geometry.h"
 #include "tolm/exchange/step/export/parameters.h"
+#include "tolm/exchange/step/export/slanted_seams.h"
 #include "tolm/geometry/dim3/nurbs/surface.h"
 
 namespace tolm {
@@ -119,28 +120,56 @@ std::expected<EntityId, StepError> write_seam_edge(Part21Builder& builder, Point
     const StepError no_curve(StepTopologyError::NoSeamCurve{seams.face});
     const double du = std::fabs(b.x - a.x), dv = std::fabs(b.y - a.y);
     bool along_v;
+    bool slanted = false;
     if (du <= kSeamParameterTolerance && dv > kSeamParameterTolerance) {
         along_v = true;
     } else if (dv <= kSeamParameterTolerance && du > kSeamParameterTolerance) {
         along_v = false;
+    } else if (du > kSeamParameterTolerance && dv > kSeamParameterTolerance) {
+        // Its uses run the segment both ways, one period apart: the sense is
+        // read along the parameter that changes most.
+        along_v = dv > du;
+        // Where the other parameter changes by no more than rounding, the
+        // parameter line through a reaches b within the fit's tolerance and
+        // is the seam. Its two uses must be one edge: two would each bound
+        // one side of the band alone, and the shell would not close.
+        const Point2 on_line = along_v ? Point2{a.x, b.y} : Point2{b.x, a.y};
+        const double off_line =
+            seams.surface->point_at(on_line.x, on_line.y).distance_to(seams.surface->point_at(b.x, b.y));
+        slanted = !(off_line <= seams.fit_tolerance);
     } else {
         return std::unexpected(no_curve);
     }
     const bool increasing = along_v ? b.y > a.y : b.x > a.x;
 
     const SeamKey key{std::min(start, end, [](EntityId x, EntityId y) { return x.number < y.number; }),
-                      std::max(start, end, [](EntityId x, EntityId y) { return x.number < y.number; }), along_v};
-    if (const auto found = seams.seams.find(key); found != seams.seams.end()) {
-        return builder.add(oriented_edge(found->second.first, increasing == found->second.second));
+                      std::max(start, end, [](EntityId x, EntityId y) { return x.number < y.number; }), along_v,
+                      slanted};
+    // The other use of a seam reuses its edge even where rounding took it
+    // the other way between a parameter line and a slant: the model's
+    // pcurves of one vertex may differ by more than the fit's tolerance on a
+    // large model.
+    for (const bool either : {slanted, !slanted}) {
+        SeamKey look = key;
+        look.slanted = either;
+        if (const auto found = seams.seams.find(look); found != seams.seams.end()) {
+            return builder.add(oriented_edge(found->second.first, increasing == found->second.second));
+        }
     }
 
-    const std::optional<Curve> curve = seam_curve(*seams.surface, a, b, along_v);
+    std::optional<Curve> curve;
+    if (slanted) {
+        if (auto fitted = slanted_seam_curve(*seams.surface, a, b, seams.fit_tolerance)) curve = Curve(std::move(*fitted));
+    } else {
+        curve = seam_curve(*seams.surface, a, b, along_v);
+    }
     if (!curve) return std::unexpected(no_curve);
     auto curve_id = export_curve(builder, *curve);
     if (!curve_id) return std::unexpected(StepError(std::move(curve_id.error())));
 
-    bool same_sense = increasing;
-    if (!curve->is<Circle>()) {
+    // A slanted seam's curve runs from a to b.
+    bool same_sense = slanted || increasing;
+    if (!slanted && !curve->is<Circle>()) {
         const double t0 = curve->parameter_of(seams.surface->point_at(a.x, a.y));
         const double t1 = curve->parameter_of(seams.surface->point_at(b.x, b.y));
         same_sense = t1 >= t0;

@@ -171,6 +171,10 @@ std::expected<PlannedFace, StepError> import_face(const UnitContext& context, st
     if (!(std::abs(outer_loop.signed_area) > kFlatArea) || (winds_against && outer_given)) {
         open_seam_loop(outer_loop, *surface, same_sense);
     }
+    // The face is built on these pcurves, so they take the places the area
+    // was taken at: a seam's two uses then lie a period apart on either side
+    // of the band, wherever the projection put each use.
+    for (PlannedLoop& loop : loops) lay_seam_loop_end_to_end(loop.uses, *surface);
     // On a surface that closes on itself, plain bounds that all wind against
     // the face's sense are holes: the face is the rest of the surface, such as
     // a sphere less a disc, which has no outer loop to give.

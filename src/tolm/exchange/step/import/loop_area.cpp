@@ -152,6 +152,24 @@ std::optional<Vector2> period_move_to_close(const AreaWalk& walk, const Surface&
     return move;
 }
 
+// Moves each use's pcurve by the offset the walk applied to it. All or
+// nothing: a loop half moved would be worse than one left alone.
+void move_to_walk(std::span<PlannedEdgeUse> uses, const AreaWalk& walk) {
+    std::vector<TrimmedCurve2> moved;
+    moved.reserve(uses.size());
+    for (std::size_t k = 0; k < uses.size(); ++k) {
+        const Vector2 shift = walk.applied[k];
+        if (shift.x == 0.0 && shift.y == 0.0) {
+            moved.push_back(uses[k].pcurve);
+            continue;
+        }
+        NurbsResult<TrimmedCurve2> translated = uses[k].pcurve.translated(shift);
+        if (!translated) return;
+        moved.push_back(std::move(*translated));
+    }
+    for (std::size_t k = 0; k < uses.size(); ++k) uses[k].pcurve = std::move(moved[k]);
+}
+
 }  // namespace
 
 double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& surface) {
@@ -173,22 +191,13 @@ void open_seam_loop_at_pole(std::span<PlannedEdgeUse> uses, const Surface& surfa
     const std::optional<Vector2> move = period_move_to_close(walk, surface);
     if (!move) return;
     // The pcurves take the walk's own places, so that they run on from one
-    // to the next everywhere but across the pole. All or nothing: a loop half
-    // moved would be worse than one left alone.
-    const AreaWalk opened = walk_area(uses, surface, *walk.after_pole_join, *move);
-    std::vector<TrimmedCurve2> moved;
-    moved.reserve(uses.size());
-    for (std::size_t k = 0; k < uses.size(); ++k) {
-        const Vector2 shift = opened.applied[k];
-        if (shift.x == 0.0 && shift.y == 0.0) {
-            moved.push_back(uses[k].pcurve);
-            continue;
-        }
-        NurbsResult<TrimmedCurve2> translated = uses[k].pcurve.translated(shift);
-        if (!translated) return;
-        moved.push_back(std::move(*translated));
-    }
-    for (std::size_t k = 0; k < uses.size(); ++k) uses[k].pcurve = std::move(moved[k]);
+    // to the next everywhere but across the pole.
+    move_to_walk(uses, walk_area(uses, surface, *walk.after_pole_join, *move));
+}
+
+void lay_seam_loop_end_to_end(std::span<PlannedEdgeUse> uses, const Surface& surface) {
+    if (!uses_an_edge_twice(uses)) return;
+    move_to_walk(uses, walk_area(uses, surface, uses.size(), {0.0, 0.0}));
 }
 
 }  // namespace tolm

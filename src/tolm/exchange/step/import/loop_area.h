@@ -29,4 +29,13 @@ double loop_signed_area(std::span<const PlannedEdgeUse> uses, const Surface& sur
 // not use an edge twice, stay as they are.
 void open_seam_loop_at_pole(std::span<PlannedEdgeUse> uses, const Surface& surface);
 
+// Moves the pcurves of a loop that uses an edge twice by the whole periods
+// the walk of loop_signed_area adds to them, so that each starts where the one
+// before it ends (except across a join between two poles) and the loop's area
+// is that of its pcurves as they lie. A band whose seam is a curve projected
+// on its own, such as a B-spline running slantwise round a torus, otherwise
+// keeps pcurves a period off their neighbours, and its face is bounded on the
+// other side of the seam. Other loops stay as they are.
+void lay_seam_loop_end_to_end(std::span<PlannedEdgeUse> uses, const Surface& surface);
+
 }  // namespace tolm

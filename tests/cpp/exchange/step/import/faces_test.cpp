@@ -93,6 +93,41 @@ constexpr std::string_view kFaces = R"(#1 = CARTESIAN_POINT('',(0.,0.,0.));
 #97 = FACE_OUTER_BOUND('',#95,.F.);
 )";
 
+// A band of a torus (major radius 2, minor 1, about z) between the tube's
+// circles #421 at u = -pi/4 and #422 at u = 5pi/4, cut open along the outer
+// equator #420 the long way round (three quarters of a turn, across u = pi):
+// the seam's pcurve runs past the period's end while the far rim's starts
+// inside it.
+constexpr std::string_view kTorusBand = R"(#401 = CARTESIAN_POINT('',(0.,0.,0.));
+#402 = CARTESIAN_POINT('',(2.1213203435596424,-2.1213203435596424,0.));
+#403 = CARTESIAN_POINT('',(-2.1213203435596424,-2.1213203435596424,0.));
+#404 = CARTESIAN_POINT('',(1.4142135623730951,-1.4142135623730951,0.));
+#405 = CARTESIAN_POINT('',(-1.4142135623730951,-1.4142135623730951,0.));
+#406 = DIRECTION('',(0.,0.,1.));
+#407 = DIRECTION('',(1.,0.,0.));
+#408 = DIRECTION('',(0.7071067811865476,0.7071067811865476,0.));
+#409 = DIRECTION('',(0.7071067811865476,-0.7071067811865476,0.));
+#410 = DIRECTION('',(-0.7071067811865476,-0.7071067811865476,0.));
+#411 = AXIS2_PLACEMENT_3D('',#401,#406,#407);
+#412 = AXIS2_PLACEMENT_3D('',#404,#408,#409);
+#413 = AXIS2_PLACEMENT_3D('',#405,#409,#410);
+#414 = TOROIDAL_SURFACE('',#411,2.,1.);
+#415 = VERTEX_POINT('',#402);
+#416 = VERTEX_POINT('',#403);
+#420 = CIRCLE('',#411,3.);
+#421 = CIRCLE('',#412,1.);
+#422 = CIRCLE('',#413,1.);
+#430 = EDGE_CURVE('',#415,#416,#420,.T.);
+#431 = EDGE_CURVE('',#415,#415,#421,.T.);
+#432 = EDGE_CURVE('',#416,#416,#422,.T.);
+#440 = ORIENTED_EDGE('',*,*,#430,.T.);
+#441 = ORIENTED_EDGE('',*,*,#432,.F.);
+#442 = ORIENTED_EDGE('',*,*,#430,.F.);
+#443 = ORIENTED_EDGE('',*,*,#431,.T.);
+#450 = EDGE_LOOP('',(#440,#441,#442,#443));
+#451 = FACE_OUTER_BOUND('',#450,.T.);
+)";
+
 constexpr EntityLocation kFace{EntityId(200), 7};
 
 std::expected<PlannedFace, StepError> face(const Doc& doc, std::vector<std::uint64_t> bounds, std::uint64_t surface,
@@ -173,6 +208,29 @@ TEST(StepFaceImport, AFlatSeamLoopIsOpenedTheWayTheFaceFaces) {
                     2 * kPi, 1e-9);
         EXPECT_TRUE(skipped.empty());
     }
+}
+
+TEST(StepFaceImport, ASeamLoopIsLaidEndToEndWhereTheAreaWasTaken) {
+    const Doc doc(kTorusBand);
+    std::vector<SkippedItem> skipped;
+    const auto planned = face(doc, {451u}, 414, true, skipped);
+    ASSERT_TRUE(planned.has_value()) << message_of(planned);
+    const auto& loop = planned->get_if<PlannedFace::Bounded>()->loops.at(0);
+    ASSERT_EQ(loop.uses.size(), 4u);
+    // Three quarters of a turn round the ring by a whole turn round the tube.
+    EXPECT_NEAR(loop.signed_area, (3 * kPi / 2) * (2 * kPi), 1e-6);
+    // The face is built on these pcurves: each starts where the one before
+    // it ends, and the seam's two uses lie a turn apart round the tube.
+    for (std::size_t k = 0; k < loop.uses.size(); ++k) {
+        SCOPED_TRACE(k);
+        const Point2 end = loop.uses[k].pcurve.point_at_fraction(1.0);
+        const Point2 next = loop.uses[(k + 1) % loop.uses.size()].pcurve.point_at_fraction(0.0);
+        EXPECT_LT(end.distance_to(next), 1e-9);
+    }
+    const Point2 seam = loop.uses[0].pcurve.point_at_fraction(0.5);
+    const Point2 back = loop.uses[2].pcurve.point_at_fraction(0.5);
+    EXPECT_NEAR(back.x - seam.x, 0.0, 1e-9);
+    EXPECT_NEAR(std::abs(back.y - seam.y), 2 * kPi, 1e-9);
 }
 
 TEST(StepFaceImport, RefusedBounds) {

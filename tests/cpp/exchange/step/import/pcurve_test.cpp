@@ -92,7 +92,10 @@ TEST(StepPcurves, StraightCandidatesAndFits) {
         EXPECT_EQ(built->pcurve.curve.is<Line2>(), c.straight);
         const double deviation = pcurve_deviation(cylinder, c.curve, built->pcurve);
         if (built->approximated) {
-            EXPECT_EQ(*built->approximated, deviation);
+            // The note also counts the fit's midpoints, which the 65 points
+            // of pcurve_deviation may not see.
+            EXPECT_GE(*built->approximated, deviation);
+            EXPECT_LE(*built->approximated, 1e-7);
         }
         EXPECT_LE(deviation, c.straight ? 1e-7 : 1e-4);
     }
@@ -101,6 +104,34 @@ TEST(StepPcurves, StraightCandidatesAndFits) {
     ASSERT_TRUE(strict.has_value());
     ASSERT_TRUE(strict->approximated.has_value());
     EXPECT_GT(*strict->approximated, 0.0);
+}
+
+// A fit of 32 steps or more has its own samples on the fractions the
+// deviation is first measured at, or halfway between, where it meets the
+// curve by construction or nearly: a circle passing 0.1 from a sphere's pole,
+// whose u turns fast there, was taken at 64 steps with a note of rounding
+// while it strayed by far more between them. The note now holds what a dense
+// measure finds, and the fit is refined towards the uncertainty.
+TEST(StepPcurves, AFitIsMeasuredBetweenItsOwnSamples) {
+    const Surface sphere(Sphere{Frame::world(), 1.0});
+    const double tilt = 0.6, offset = 0.8776;
+    const UnitVector normal{Vector{std::sin(tilt), 0, std::cos(tilt)}};
+    const UnitVector x{Vector{std::cos(tilt), 0, -std::sin(tilt)}};
+    const Frame plane = Frame::from_unit_xz(Point{0, 0, 0} + offset * Vector{std::sin(tilt), 0, std::cos(tilt)}, x,
+                                            normal);
+    const TrimmedCurve circle{unit_circle(plane, std::sqrt(1.0 - offset * offset)), {0.0, 2 * kPi}};
+    const auto built = build_edge_pcurve(sphere, circle, 1e-7);
+    ASSERT_TRUE(built.has_value());
+    ASSERT_TRUE(built->approximated.has_value());
+    EXPECT_LE(*built->approximated, 1e-6);
+    double largest = 0.0;
+    for (int i = 0; i <= 4096; ++i) {
+        const double s = i / 4096.0;
+        const Point2 uv = built->pcurve.point_at_fraction(s);
+        const Point on_curve = circle.curve.point_at(circle.interval.start + s * (circle.interval.end - circle.interval.start));
+        largest = std::max(largest, sphere.point_at(uv.x, uv.y).distance_to(on_curve));
+    }
+    EXPECT_LE(largest, 1.05 * *built->approximated);
 }
 
 // The straight candidate is kept exactly when its deviation, measured point
