@@ -660,10 +660,14 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     // Section edges.
     std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
 
-    // Loop lists.
-    auto definition = [](const LoopKind& kind, Dart start) {
-        return kind.tag == LoopKindTag::Outer ? LoopDefinition::outer(start)
-                                              : LoopDefinition::wrapping(start, kind.axis);
+    // Loop lists. The piece that keeps the winding of a capping loop keeps
+    // its pole too: as a lone wrapping loop it would be laid out closed by a
+    // straight run across the period instead of through the pole, and its
+    // polygon would cross itself.
+    auto definition = [&](const LoopKind& kind, Dart start) {
+        if (kind.tag == LoopKindTag::Outer) return LoopDefinition::outer(start);
+        if (loop.role == LoopDefinition::Role::Capping) return LoopDefinition::capping(start, kind.axis, loop.side);
+        return LoopDefinition::wrapping(start, kind.axis);
     };
     std::vector<LoopDefinition> loops_one{definition(kind_one, start_one)};
     std::vector<LoopDefinition> loops_two{definition(kind_two, start_two)};

@@ -642,6 +642,7 @@ std::expected<UnwrappedFaceDomain, MissingPcurve> domain_of_loops(const Face& fa
             case LoopRole::Kind::Outer: break;
             case LoopRole::Kind::Wrapping:
                 loop_seam = seam;
+                if (seam && seam->other_start && seam->other_start->first == k) loop_seam->value = seam->other_start->second;
                 wrapping_starts.emplace_back(enclosing.size(), loop.role);
                 break;
             case LoopRole::Kind::Capping: capping.emplace(loop.role.axis, loop.role.side); break;

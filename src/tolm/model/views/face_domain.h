@@ -160,6 +160,12 @@ struct SeamLine {
     ParameterAxis direction = ParameterAxis::U;
     double value = 0.0;
     double period = 0.0;
+    // Where the other wrapping loop of a band starts along the seam direction
+    // (its index among the face's loops, the coordinate of its first edge's
+    // start), when it has several edges and none of them starts on the line:
+    // the layout then joins the two loops by a straight run between those
+    // starts, one chosen so that the run crosses neither loop nor a hole.
+    std::optional<std::pair<std::size_t, double>> other_start;
 
     friend constexpr bool operator==(const SeamLine&, const SeamLine&) = default;
 };

@@ -251,9 +251,100 @@ private:
     std::vector<std::uint32_t> always_;
 };
 
-// The seam value of a wrapping loop of several edges.
+// Whether the straight run from a to b meets a segment of the polylines
+// anywhere but at its own ends, each polyline taken at the whole periods
+// along d that bring it near the run. A jump across the period is no segment.
+bool run_is_crossed(Point2 a, Point2 b, std::span<const std::vector<Point2>> polylines, ParameterAxis d,
+                    double period) {
+    const Vector2 r = b - a;
+    const double length = std::sqrt(r.x * r.x + r.y * r.y);
+    if (!(length > kSeamTolerance) || !std::isfinite(length)) return false;
+    const double end_share = kSeamTolerance / length;
+    const auto cross = [](Vector2 x, Vector2 y) { return x.x * y.y - x.y * y.x; };
+    for (const std::vector<Point2>& line : polylines)
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            const Point2 p = line[i], q = line[i + 1];
+            if (!(std::fabs(coordinate(q, d) - coordinate(p, d)) <= period / 2.0)) continue;
+            const double base = std::round((coordinate(a, d) - coordinate(p, d)) / period);
+            if (!std::isfinite(base)) continue;
+            for (double k = base - 1.0; k <= base + 1.0; k += 1.0) {
+                Point2 ps = p, qs = q;
+                add_along(ps, d, k * period);
+                add_along(qs, d, k * period);
+                const Vector2 e = qs - ps;
+                const double denominator = cross(r, e);
+                if (!(std::fabs(denominator) > 0.0)) continue;
+                const Vector2 w = ps - a;
+                const double t = cross(w, e) / denominator;
+                const double u = cross(w, r) / denominator;
+                if (t > end_share && t < 1.0 - end_share && u >= 0.0 && u <= 1.0) return true;
+            }
+        }
+    return false;
+}
+
+// The point of b's copies along d nearest to a.
+Point2 nearest_copy(Point2 b, Point2 a, ParameterAxis d, double period) {
+    const double k = std::round((coordinate(a, d) - coordinate(b, d)) / period);
+    if (std::isfinite(k)) add_along(b, d, k * period);
+    return b;
+}
+
+// Whether an earlier start of the list lies on the line through start `j`:
+// a loop is rotated to its first edge that starts on the seam line.
+bool earlier_start_on_line(std::span<const Point2> starts, std::size_t j, ParameterAxis d, double period) {
+    for (std::size_t i = 0; i < j; ++i)
+        if (std::fabs(wrapped(coordinate(starts[i], d) - coordinate(starts[j], d), period)) <= kSeamTolerance)
+            return true;
+    return false;
+}
+
+// The starts of a band's two wrapping loops to join by the straight run the
+// layout draws between them: the seam's own vertex and the other loop's first
+// edge start when no edge of the other loop starts on the seam line and that
+// run crosses nothing, else the first pair of starts (each the first of its
+// loop on its line, the seam's vertex tried first) whose run crosses neither
+// loop nor a hole. A loop that
+// winds far across the band between its vertices (a section ring that rises
+// to the rim and falls back) would otherwise be crossed by the run, and the
+// polygon of the band would take in ground beyond the ring. Nothing when the
+// first run serves or no pair does.
+std::optional<std::pair<std::size_t, std::size_t>> band_run_starts(std::span<const Point2> own, std::size_t chosen,
+                                                                   std::span<const Point2> other,
+                                                                   std::span<const std::vector<Point2>> polylines,
+                                                                   ParameterAxis d, double period) {
+    if (own.empty() || other.empty() || chosen >= own.size()) return std::nullopt;
+    for (std::size_t j = 0; j < other.size(); ++j)
+        if (std::fabs(wrapped(coordinate(other[j], d) - coordinate(own[chosen], d), period)) <= kSeamTolerance)
+            return std::nullopt;
+    const auto clear = [&](std::size_t i, std::size_t j) {
+        return !run_is_crossed(own[i], nearest_copy(other[j], own[i], d, period), polylines, d, period);
+    };
+    if (clear(chosen, 0)) return std::nullopt;
+    // The seam's own vertex first, then the others in loop order.
+    for (std::size_t n = 0; n < own.size(); ++n) {
+        const std::size_t i = n == 0 ? chosen : (n <= chosen ? n - 1 : n);
+        if (earlier_start_on_line(own, i, d, period)) continue;
+        for (std::size_t j = 0; j < other.size(); ++j) {
+            if (earlier_start_on_line(other, j, d, period)) continue;
+            // A start of the other loop on this line would take the place of
+            // its first edge's start.
+            bool on_line = false;
+            for (std::size_t m = 0; m < other.size() && !on_line; ++m)
+                on_line = std::fabs(wrapped(coordinate(other[m], d) - coordinate(own[i], d), period)) <= kSeamTolerance;
+            if (on_line) break;
+            if (clear(i, j)) return std::pair{i, j};
+        }
+    }
+    return std::nullopt;
+}
+
+// The seam value of a wrapping loop of several edges, and where the band's
+// other wrapping loop starts when the layout's run to it is to be moved
+// (band_run_starts).
 double vertex_seam(std::span<const BoundaryCycle> loops, std::span<const LoopPcurves> pcurves, std::size_t wrapping,
-                   std::span<const DomainLoop> holes, ParameterAxis d, double period) {
+                   std::span<const DomainLoop> holes, ParameterAxis d, double period,
+                   std::optional<std::pair<std::size_t, double>>& other_start_out) {
     const ParameterAxis o = other_axis(d);
     const std::vector<Dart>& edges = loops[wrapping].darts;
 
@@ -280,27 +371,67 @@ double vertex_seam(std::span<const BoundaryCycle> loops, std::span<const LoopPcu
     }
 
     std::optional<double> other_start;
+    std::size_t other = loops.size();
     for (std::size_t k = 0; k < loops.size(); ++k) {
         if (k == wrapping || !loops[k].role.is(LoopRole::Kind::Wrapping) || loops[k].darts.empty()) continue;
         const std::optional<TrimmedCurve2>& pcurve = pcurves[k].front();
         if (!pcurve) continue;
         other_start = coordinate(pcurve->point_at_fraction(0.0), o);
+        other = k;
         break;
     }
 
+    double chosen_value = 0.0;
+    // The run the layout draws to the other loop, where that loop has
+    // several edges and so keeps its vertices: checked against both loops
+    // and the holes, from polylines made only when there is such a loop.
+    const auto settle_run = [&](std::size_t chosen) {
+        if (other == loops.size() || pcurves[other].size() < 2) return;
+        std::vector<Point2> other_starts;
+        for (const std::optional<TrimmedCurve2>& pcurve : pcurves[other]) {
+            if (!pcurve) return;
+            other_starts.push_back(pcurve->point_at_fraction(0.0));
+        }
+        if (candidates.size() != edges.size()) return;
+        std::vector<std::vector<Point2>> polylines;
+        for (std::size_t k : {wrapping, other})
+            for (const std::optional<TrimmedCurve2>& pcurve : pcurves[k]) {
+                std::vector<Point2>& line = polylines.emplace_back();
+                for (std::size_t i = 0; i + 1 < kEdgeSamples; ++i)
+                    line.push_back(pcurve->point_at_fraction(static_cast<double>(i) / static_cast<double>(kEdgeSamples - 1)));
+                line.push_back(pcurve->point_at_fraction(1.0));
+            }
+        for (const DomainLoop& hole : holes) {
+            std::vector<Point2> ring = join_loop_polyline(hole, 32);
+            if (!ring.empty()) ring.push_back(ring.front());
+            polylines.push_back(std::move(ring));
+        }
+        const auto starts = band_run_starts(candidates, chosen, other_starts, polylines, d, period);
+        if (!starts) return;
+        chosen_value = coordinate(candidates[starts->first], d);
+        other_start_out = std::pair{other, coordinate(other_starts[starts->second], d)};
+    };
+
     const SegmentIndex index(std::move(obstacles), d, period);
-    for (Point2 candidate : candidates) {
+    for (std::size_t c = 0; c < candidates.size(); ++c) {
+        const Point2 candidate = candidates[c];
         CandidateLine line{d, period, candidate, std::nullopt};
         if (other_start) {
             const double c_o = coordinate(candidate, o);
             line.span.emplace(std::min(*other_start, c_o) - kSeamTolerance,
                               std::max(*other_start, c_o) + kSeamTolerance);
         }
-        if (index.empty() || !index.rejects(line)) return coordinate(candidate, d);
+        if (index.empty() || !index.rejects(line)) {
+            chosen_value = coordinate(candidate, d);
+            settle_run(c);
+            return chosen_value;
+        }
     }
     // Every line is crossed: the first edge's start, as the caller checked it
     // has a pcurve.
-    return coordinate(pcurves[wrapping].front()->point_at_fraction(0.0), d);
+    chosen_value = coordinate(pcurves[wrapping].front()->point_at_fraction(0.0), d);
+    settle_run(0);
+    return chosen_value;
 }
 
 // Whether the single edge of the loop has a vertex (a closed edge may have
@@ -389,7 +520,9 @@ std::optional<SeamLine> choose_seam(std::span<const BoundaryCycle> loops, std::s
             }
             continue;
         }
-        seam = SeamLine{d, vertex_seam(loops, pcurves, k, holes, d, period), period};
+        std::optional<std::pair<std::size_t, double>> other_start;
+        const double value = vertex_seam(loops, pcurves, k, holes, d, period, other_start);
+        seam = SeamLine{d, value, period, other_start};
         from_single_edge = false;
         break;
     }

@@ -750,6 +750,54 @@ TEST(ImprintFace, CurvesThroughOnePoleCutAnOuterFaceAndACap) {
     }
 }
 
+// A chord across a cap, clear of its pole: the piece that keeps the pole
+// keeps a capping loop on the cap's side. It once took a lone wrapping loop,
+// which the layout closed by a straight run across the period instead of
+// through the pole, so a later section found no place on the piece.
+TEST(ImprintFace, AChordAcrossACapLeavesThePolePieceACap) {
+    constexpr double low = 0.3, high = 0.6, width = 1.0;
+    const auto latitude_arc = [](double v, double u0, double u1) {
+        Imprint arc = testing::sphere_latitude(v);
+        arc.interval = {u0, u1};
+        arc.pcurve.interval = {u0, u1};
+        return arc;
+    };
+    // The ring in two arcs, so that it has vertices where the chord meets it.
+    const std::vector<Imprint> ring{latitude_arc(low, 0.0, width), latitude_arc(low, width, kFullTurn)};
+    const std::vector<Imprint> chord{testing::sphere_meridian(0.0, low, high), latitude_arc(high, 0.0, width),
+                                     testing::sphere_meridian(width, high, low)};
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        ImprintFixture f = testing::sphere_fixture();
+        f.model.begin_transaction();
+        auto capped = imprint_face(f.model, f.face, ring);
+        ASSERT_TRUE(capped.has_value()) << capped.error().diagnostic_text();
+        ASSERT_EQ(capped->size(), 1u);
+        const std::vector<Imprint> imprints = reversed ? reversed_imprint_chain(chord) : chord;
+        auto placed = imprint_face(f.model, f.face, imprints);
+        ASSERT_TRUE(placed.has_value()) << placed.error().diagnostic_text();
+        ASSERT_EQ(placed->size(), 1u);
+        int caps = 0;
+        for (FaceKey key : {f.face, (*placed)[0].new_face}) {
+            const auto& loops = *f.model.faces().get(key)->boundary.loops();
+            ASSERT_EQ(loops.size(), 1u);
+            const FaceKey keys[] = {key};
+            const double area = std::abs(testing::faces_area(f.model, keys));
+            const double notch = width * (std::sin(high) - std::sin(low));
+            if (loops[0].role == LoopDefinition::Role::Outer) {
+                EXPECT_NEAR(area, notch, 1e-9);
+            } else {
+                EXPECT_EQ(loops[0].role, LoopDefinition::Role::Capping);
+                EXPECT_EQ(loops[0].side, ParameterSide::High);
+                EXPECT_NEAR(area, kFullTurn * (1.0 - std::sin(low)) - notch, 1e-9);
+                ++caps;
+            }
+        }
+        EXPECT_EQ(caps, 1);
+        ASSERT_TRUE(f.model.commit().has_value());
+    }
+}
+
 struct FailureCase {
     const char* name;
     std::function<ImprintFixture()> fixture;

@@ -341,6 +341,50 @@ TEST(SeamChoice, NonFiniteRecordsStayNumbers) {
     }
 }
 
+// A band between a rim of several edges and a ring of several edges: the
+// layout joins the two loops by a straight run from the seam's vertex on the
+// rim to a start of the ring. A ring that rises almost to the rim just past
+// its first vertex crosses the run to that vertex, and the polygon would take
+// in ground below the ring (a section ring round a revolved solid, which a
+// third operand then met on the wrong piece of the band); the run then goes
+// to the first start of the ring that it reaches clear of both loops.
+TEST(SeamChoice, TheRunBetweenABandsLoopsCrossesNeither) {
+    struct Case {
+        const char* name;
+        std::vector<Point2> ring;  // the ring's vertices, closed one turn on
+        std::optional<std::pair<std::size_t, double>> other_start;
+    };
+    const Case cases[] = {
+        {"a flat ring", {{0.0, 0.2}, {2.0, 0.2}, {4.0, 0.2}}, std::nullopt},
+        {"a ring that rises beside the seam", {{0.0, 0.2}, {2.0, 0.2}, {5.5, 1.9}, {6.0, 0.2}},
+         std::pair<std::size_t, double>{1, 2.0}},
+    };
+    const LoopRole wrapping{LoopRole::Kind::Wrapping, ParameterAxis::U, ParameterSide::Low};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<BoundaryCycle> loops(2);
+        std::vector<LoopPcurves> pcurves(2);
+        // The rim at v = 2, its vertices a third of a turn apart from u = 5.
+        for (int k = 0; k < 3; ++k) {
+            const double u = 5.0 - kFullTurn * k / 3.0;
+            loops[0].darts.push_back(Dart(static_cast<std::uint32_t>(k)));
+            pcurves[0].push_back(segment_pcurve({u, 2.0}, {u - kFullTurn / 3.0, 2.0}));
+        }
+        for (std::size_t k = 0; k < c.ring.size(); ++k) {
+            const Point2 b = k + 1 < c.ring.size() ? c.ring[k + 1] : Point2{c.ring[0].x + kFullTurn, c.ring[0].y};
+            loops[1].darts.push_back(Dart(static_cast<std::uint32_t>(10 + k)));
+            pcurves[1].push_back(segment_pcurve(c.ring[k], b));
+        }
+        loops[0].role = wrapping;
+        loops[1].role = wrapping;
+        std::vector<DomainLoop> holes;
+        const std::optional<SeamLine> seam = choose_seam(loops, pcurves, holes, kAroundU);
+        ASSERT_TRUE(seam);
+        EXPECT_EQ(seam->value, 5.0);
+        EXPECT_EQ(seam->other_start, c.other_start);
+    }
+}
+
 // Copies of a loop share its pieces until one is changed: a change through
 // any changing access gives the changed copy its own pieces and leaves the
 // others as they were.

@@ -1,0 +1,105 @@
+"""Booleans with several tools where an earlier tool has left a face whose
+boundary winds round its surface's period, and a later section cuts it:
+
+- a sphere's cap (its loop round the axis closes the face through a pole)
+  cut across by a chord of the next tool: the piece that keeps the pole took
+  a lone wrapping loop, which the layout closed by a straight run across the
+  period instead of through the pole, so the piece's polygon crossed itself
+  ("found no place on face", or a probe outside its piece and a wrong solid);
+- a band whose two loops both have several edges, one of them a section ring
+  that rises towards the other: the straight run the layout draws between the
+  two loops crossed the ring, and a third operand's section was clipped onto
+  the wrong piece of the band ("intersection loop is open at event N").
+
+Each operation at three scales and under a rigid motion gives the peer
+kernel's volume through the shape check and reads back valid there, or is
+refused as the peer's several solids. The peer is asked at unit scale."""
+
+import pytest
+
+import boolean_cases as cases
+import boolean_peer as peer
+import shape_check
+from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+
+# name: (target, tools).
+CASES = {
+    # The block's top cuts the sphere's cap at z = 0.5; the slab's two walls
+    # then cut chords across the cap beside its pole.
+    "a sphere cap cut across by a slab": (
+        cases.sphere(1.0), [cases.block(4, 4, 2.5, (-2, -2, -2)), cases.block(0.2, 4, 4, (0.3, -2, -2))]),
+    # The prism cuts a ring round the revolved wall that rises almost to its
+    # rim, and a cap off the sphere; the sphere's section with the wall then
+    # crosses both.
+    "a frame, a ring and a sphere through both": (
+        cases.corpus_case("many tools", 27)[2], cases.corpus_case("many tools", 27)[3][:2]),
+}  # fmt: skip
+
+
+def check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path, operations=tuple(cases.OPERATIONS)):
+    target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
+    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))
+    for operation in operations:
+        solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
+        volume = unit_volume * scale**3
+        outcome, result = peer.ours(operation, target, tools)
+        if solids != 1:
+            assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids"), operation
+            continue
+        assert outcome[0] == "solid", (operation, outcome[1])
+        if shape_check.available():
+            shape_check.check(result, operation)
+        assert outcome[1] == pytest.approx(volume, rel=1e-6), operation
+        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+
+
+# Runs that still fail for causes beyond the cap and band layouts.
+CAP_RIM_LOOP_OPEN = "moved, the slab's section on the sphere is left open where it meets the cap's rim"
+PEER_REJECTS_STEP = "the fuse and the intersection have the peer's volume, but its checker rejects their STEP"
+FAR_COVERAGE = "at 1e4 the coverage of the frame's and the sphere's surface intersection is incomplete"
+CASE_FAULTS = {
+    ("a sphere cap cut across by a slab", 1.0, "moved"): CAP_RIM_LOOP_OPEN,
+    ("a frame, a ring and a sphere through both", 1.0, "in place"): PEER_REJECTS_STEP,
+    ("a frame, a ring and a sphere through both", 1.0, "moved"): PEER_REJECTS_STEP,
+    ("a frame, a ring and a sphere through both", 1e4, "in place"): FAR_COVERAGE,
+    ("a frame, a ring and a sphere through both", 1e4, "moved"): FAR_COVERAGE,
+}
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("name", CASES)
+def test_sections_across_caps_and_bands(name, scale, motion, tmp_path, request):
+    if (name, scale, motion) in CASE_FAULTS:
+        request.applymarker(pytest.mark.xfail(strict=False, reason=CASE_FAULTS[(name, scale, motion)]))
+    target, tools = CASES[name]
+    check_against_peer(target, tools, scale, motion, tmp_path)
+
+
+# Corpus cases of three tools met at such faces. Those still refused for a
+# cause beyond these faces carry its name.
+SPAN_SIDE_UNSEWN = "a span of the block and the sphere has its edge on one side only, so the fuse cannot be sewn"
+TOOLS_FACE_UNPLACED = "a later pair's section of two tools finds no place on a tool's face piece"
+TOOLS_LOOP_OPEN = "the section of the torus and the block is left open where both meet the revolved target"
+CORPUS_CASES = [27, 87, 5, 36]
+FAR_27 = "at 1e-3 and 1e4 the cut is refused by another stage (coverage, boundary splitting) than the peer's two solids"
+INTERSECT_27 = "the intersection has the peer's volume at unit scale, but the peer's checker rejects its STEP; elsewhere refused"
+CORPUS_FAULTS = {
+    (27, "fuse"): SPAN_SIDE_UNSEWN,
+    (27, "intersect"): INTERSECT_27,
+    **{(5, operation): TOOLS_FACE_UNPLACED for operation in cases.OPERATIONS},
+    **{(36, operation): TOOLS_LOOP_OPEN for operation in cases.OPERATIONS},
+}
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("operation", cases.OPERATIONS)
+@pytest.mark.parametrize("index", CORPUS_CASES)
+def test_corpus_cases_of_many_tools(index, operation, scale, motion, tmp_path, request):
+    if (index, operation) in CORPUS_FAULTS:
+        request.applymarker(pytest.mark.xfail(strict=False, reason=CORPUS_FAULTS[(index, operation)]))
+    elif (index, operation) == (27, "cut") and scale != 1.0:
+        request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_27))
+    _kind, _index, target, tools, _note, _gap = cases.corpus_case("many tools", index)
+    check_against_peer(target, tools, scale, motion, tmp_path, (operation,))
