@@ -1704,6 +1704,26 @@ void forget_kept_outer_loops(ChordLayouts* layouts) {
     ++layouts->kept().era;
 }
 
+void forget_kept_loops_beside(ChordLayouts* layouts, const Model& model, FaceKey face) {
+    if (layouts == nullptr) return;
+    ChordLayouts::Kept& kept = layouts->kept();
+    const FaceAttr* record = model.faces().get(face);
+    if (!kept.whole_loops || record == nullptr) {
+        forget_kept_loops(layouts);
+        return;
+    }
+    ++kept.era;
+    if (ChordLayouts::Kept::Layout* layout = kept.find(model, face)) layout->corners.forget_holes();
+    // Each edge of the face stands as a cut edge for the holes of the faces
+    // beside it: the holes that run along it are read again, the others serve.
+    const GMap& map = model.topology();
+    for (const BoundaryCycle& loop : Face{&model, face, false}.loops()) {
+        for (Dart d : loop.darts) {
+            for (Dart x : map.cell_darts(d, Dim::One)) kept.cuts.push_back(x);
+        }
+    }
+}
+
 bool refresh_kept_holes(ChordLayouts* layouts, KeptCornerMap& kept) {
     if (layouts == nullptr || !layouts->kept().whole_loops) {
         kept.forget_holes();

@@ -1570,7 +1570,7 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
     // The loops kept in the layouts hold only for faces that nothing but
     // edge cuts and chords change: the other placements forget them.
     if (periodicity.tag() != 0) {
-        forget_kept_loops(layouts);
+        forget_kept_loops_beside(layouts, model, face);
     } else if (!closed.empty()) {
         forget_kept_outer_loops(layouts);
     }

@@ -141,6 +141,13 @@ bool refresh_kept_holes(ChordLayouts* layouts, KeptCornerMap& kept);
 // a face and gives some of its holes to the new faces, each as it was: the
 // holes kept for the face stand.
 void forget_kept_outer_loops(ChordLayouts* layouts);
+// forget_kept_loops for a placement on a face with periods. Such a placement
+// edits that face alone, the faces it splits off it and the edges it cuts on
+// the face's boundary, each cut told (note_edge_cut): another face's holes
+// change only where they run along an edge of this face. Every kept outer
+// loop is forgotten, and the holes that meet an edge of the face, as a cut
+// of that edge forgets them; the other holes serve on.
+void forget_kept_loops_beside(ChordLayouts* layouts, const Model& model, FaceKey face);
 
 // What face_loop_corners read of each outgoing dart besides its corner, in
 // the same order: the edge it runs along and the dart its pcurve is stored

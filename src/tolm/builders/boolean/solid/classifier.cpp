@@ -3,8 +3,10 @@
 #include <absl/container/inlined_vector.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <compare>
+#include <limits>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/line_spans.h"
@@ -773,6 +775,51 @@ bool inside_polygon(const DomainPolygon& polygon, std::span<const LoopBox> boxes
     });
 }
 
+namespace {
+
+// Below this many faces the plain scan of a probe's tests is as quick.
+constexpr std::size_t kIndexedFaces = 32;
+
+PaddedBox box_grown_by(const PaddedBox& b, double reach) {
+    return {{b.min.x - reach, b.min.y - reach, b.min.z - reach}, {b.max.x + reach, b.max.y + reach, b.max.z + reach}};
+}
+
+std::uint64_t bits_of(double x) { return std::bit_cast<std::uint64_t>(x); }
+
+void index_operand_faces(OperandClassifier& k) {
+    if (k.faces.size() < kIndexedFaces || k.faces.size() >= std::numeric_limits<std::uint32_t>::max()) return;
+    const double t = k.tolerances.linear;
+    std::vector<PaddedBox> point_boxes, line_boxes;
+    std::vector<std::uint8_t> point_boxed, line_boxed;
+    for (std::size_t i = 0; i < k.faces.size(); ++i) {
+        const FaceClassifier& f = k.faces[i];
+        point_boxes.push_back(f.box ? box_grown_by(*f.box, 2 * t) : PaddedBox{});
+        point_boxed.push_back(f.box ? 1 : 0);
+        // A curved face without a hit reach, or any face without a box, is
+        // met by every ray.
+        const bool on_lines = f.box && f.hit_reach;
+        line_boxes.push_back(on_lines ? box_grown_by(*f.box, *f.hit_reach) : PaddedBox{});
+        line_boxed.push_back(on_lines ? 1 : 0);
+        if (on_lines && f.kind == FaceClassifierKind::Plane) {
+            auto same = std::find_if(k.planes_by_normal.begin(), k.planes_by_normal.end(), [&](const auto& g) {
+                return bits_of(g.first.x) == bits_of(f.normal.x) && bits_of(g.first.y) == bits_of(f.normal.y) &&
+                       bits_of(g.first.z) == bits_of(f.normal.z);
+            });
+            // Planes of many normals save nothing: the scan stays.
+            if (same == k.planes_by_normal.end() && k.planes_by_normal.size() >= kIndexedFaces) {
+                k.planes_by_normal.clear();
+                return;
+            }
+            if (same == k.planes_by_normal.end()) same = k.planes_by_normal.insert(same, {f.normal, {}});
+            same->second.push_back(static_cast<std::uint32_t>(i));
+        }
+    }
+    k.near_points = ProbeFaceTree::of(point_boxes, point_boxed);
+    k.near_lines = ProbeFaceTree::of(line_boxes, line_boxed);
+}
+
+}  // namespace
+
 std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Model& model, const SplitPlan& plan,
                                                                         const BooleanTolerances& tolerances,
                                                                         const BooleanSettings& settings) {
@@ -844,6 +891,7 @@ std::expected<OperandClassifier, BooleanError> build_operand_classifier(const Mo
         out.faces.push_back(std::move(f));
     }
     if (!unbounded) out.bounds = union_box;
+    index_operand_faces(out);
     return out;
 }
 
@@ -978,8 +1026,8 @@ struct ProbeClass {
     const FaceClassifier* on = nullptr;
 };
 
-std::expected<ProbeClass, BooleanError> classify_probe_on(const FaceProbe& probe, FaceKey piece,
-                                                          const OperandClassifier& k) {
+std::expected<ProbeClass, BooleanError> classify_probe_over(const FaceProbe& probe, FaceKey piece,
+                                                            const OperandClassifier& k, bool by_index) {
     const Point& p = probe.point;
     const double t = k.tolerances.linear, q = k.tolerances.parametric, g = k.tolerances.angular;
     if (k.bounds) {
@@ -988,7 +1036,16 @@ std::expected<ProbeClass, BooleanError> classify_probe_on(const FaceProbe& probe
             out_of(p.z, k.bounds->min.z, k.bounds->max.z))
             return ProbeClass{FaceClass::Outside};
     }
-    for (const FaceClassifier& f : k.faces) {
+    // With the faces indexed, the tests below run over the faces the probe
+    // may not pass over, in the faces' order: the others add nothing. A
+    // point that is not finite reaches every face's tests, as in the scan.
+    const bool indexed = by_index && k.near_points && k.near_lines && std::isfinite(p.x) && std::isfinite(p.y) &&
+                         std::isfinite(p.z);
+    thread_local std::vector<std::uint32_t> near;
+    if (indexed) k.near_points->near_point(p, near);
+    const std::size_t point_count = indexed ? near.size() : k.faces.size();
+    for (std::size_t i = 0; i < point_count; ++i) {
+        const FaceClassifier& f = k.faces[indexed ? near[i] : i];
         if (f.kind == FaceClassifierKind::Plane && std::abs((p - f.origin).dot(f.normal)) > t) continue;
         // A point on the face lies in its box, and the probe within t of it.
         if (f.box && outside_box(p, *f.box, 2 * t)) continue;
@@ -1007,7 +1064,19 @@ std::expected<ProbeClass, BooleanError> classify_probe_on(const FaceProbe& probe
         const Vector d = fibonacci_direction(dir, k.directions);
         std::uint8_t count = 0;
         bool usable = true;
-        for (const FaceClassifier& f : k.faces) {
+        if (indexed) {
+            k.near_lines->near_line(p, d, near);
+            const std::size_t boxed = near.size();
+            for (const auto& [normal, planes] : k.planes_by_normal)
+                if (!(std::abs(normal.dot(d)) > g)) near.insert(near.end(), planes.begin(), planes.end());
+            if (near.size() > boxed) {
+                std::sort(near.begin(), near.end());
+                near.erase(std::unique(near.begin(), near.end()), near.end());
+            }
+        }
+        const std::size_t line_count = indexed ? near.size() : k.faces.size();
+        for (std::size_t i = 0; i < line_count; ++i) {
+            const FaceClassifier& f = k.faces[indexed ? near[i] : i];
             // A ray that misses a curved face's grown box meets the face
             // nowhere near: it adds no crossing.
             if (f.kind != FaceClassifierKind::Plane && f.box && f.hit_reach &&
@@ -1028,6 +1097,20 @@ std::expected<ProbeClass, BooleanError> classify_probe_on(const FaceProbe& probe
         return ProbeClass{parity == 1 ? FaceClass::Inside : FaceClass::Outside};
     }
     return std::unexpected(BooleanError{BooleanError::AmbiguousClassification{ContactEntity(piece), p, k.directions}});
+}
+
+std::expected<ProbeClass, BooleanError> classify_probe_on(const FaceProbe& probe, FaceKey piece,
+                                                          const OperandClassifier& k) {
+    auto found = classify_probe_over(probe, piece, k, true);
+#ifndef NDEBUG
+    if (k.near_points && k.near_lines) {
+        const auto scanned = classify_probe_over(probe, piece, k, false);
+        if (found.has_value() != scanned.has_value() ||
+            (found && (found->face_class != scanned->face_class || found->on != scanned->on)))
+            fault("a probe's class from the indexed faces should be the plain scan's");
+    }
+#endif
+    return found;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "tolm/builders/boolean/contacts/face_boxes.h"
 #include "tolm/builders/boolean/errors.h"
 #include "tolm/builders/boolean/settings.h"
+#include "tolm/builders/boolean/solid/probe_face_tree.h"
 #include "tolm/builders/boolean/solid/selection.h"
 #include "tolm/builders/boolean/split_plan.h"
 #include "tolm/geometry/dim2/point.h"
@@ -130,6 +131,14 @@ struct OperandClassifier {
     // The pieces of the operand's own edges, as its plan lists them: the
     // edges of its pieces that no other operand cut.
     absl::flat_hash_set<EdgeKey> own_edges;
+    // For an operand of many faces, the faces a probe's tests may not pass
+    // over: by their boxes grown as the test for lying on a face grows them,
+    // by their boxes grown by their hit reaches for the rays, and the planes
+    // of the line tree by their normals, bit for bit (a ray along such a
+    // plane is unusable wherever the face lies).
+    std::optional<ProbeFaceTree> near_points;
+    std::optional<ProbeFaceTree> near_lines;
+    std::vector<std::pair<Vector, std::vector<std::uint32_t>>> planes_by_normal;
 };
 
 struct FaceProbe {
