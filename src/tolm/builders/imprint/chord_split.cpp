@@ -661,9 +661,13 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
     std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
 
     // Loop lists.
-    auto definition = [](const LoopKind& kind, Dart start) {
-        return kind.tag == LoopKindTag::Outer ? LoopDefinition::outer(start)
-                                              : LoopDefinition::wrapping(start, kind.axis);
+    // The part that still goes round the period of a cap still holds the
+    // cap's pole: it stays a cap on the same side, or its layout would close
+    // it across whichever pole its ends lie nearer.
+    auto definition = [&loop](const LoopKind& kind, Dart start) {
+        if (kind.tag == LoopKindTag::Outer) return LoopDefinition::outer(start);
+        if (loop.role == LoopDefinition::Role::Capping) return LoopDefinition::capping(start, kind.axis, loop.side);
+        return LoopDefinition::wrapping(start, kind.axis);
     };
     std::vector<LoopDefinition> loops_one{definition(kind_one, start_one)};
     std::vector<LoopDefinition> loops_two{definition(kind_two, start_two)};
