@@ -160,36 +160,37 @@ std::optional<double> beside_corner(const Form& form, Point2 point, double t) {
 }
 
 // Where Newton settled inside a piece of the form, off the point, next to a
-// corner that turns back by more than a right angle (a polyline's vertex),
-// the foot may lie on the piece beyond that corner: the nearest sample just
-// past the corner draws Newton onto the foot of the point on its own piece's
-// line, a local minimum of the distance that the corner hides. The pieces on
-// the far side of each corner that bounds t's piece are searched, each
-// within its own span, and the nearest answer is kept. Nothing when neither
-// end of t's piece is such a corner.
+// corner (an inner knot of multiplicity at least the degree, as a polyline's
+// vertex is), the foot may lie on the piece beyond that corner: where the
+// corner turns back by more than a right angle, the nearest sample just past
+// it draws Newton onto the foot of the point on its own piece, a local
+// minimum of the distance. The pieces on the far side of each corner that
+// bounds t's piece are searched, each within its own span, and the nearest
+// answer is kept. Nothing when neither end of t's piece is a corner.
 template <typename Form>
 std::optional<double> across_corner(const Form& form, Point2 point, double t) {
     const std::span<const double> knots = form.knots.values();
     const std::size_t p = form.degree;
     const auto [lo, hi] = form.domain();
     if (!(t > lo && t < hi) || p == 0) return std::nullopt;
-    // The distinct inner knots, each with its multiplicity.
+    // The knots ascend: each neighbour and multiplicity is a binary search,
+    // so that a long polyline is not read whole for one point.
     const auto multiplicity = [&](double k) {
-        return static_cast<std::size_t>(std::count(knots.begin(), knots.end(), k));
+        return static_cast<std::size_t>(std::upper_bound(knots.begin(), knots.end(), k) -
+                                        std::lower_bound(knots.begin(), knots.end(), k));
     };
     const auto below = [&](double x) {
-        double found = lo;
-        for (double k : knots)
-            if (k < x && k > found) found = k;
-        return found;
+        const auto it = std::lower_bound(knots.begin(), knots.end(), x);
+        return it == knots.begin() ? lo : std::max(lo, *(it - 1));
     };
     const auto above = [&](double x) {
-        double found = hi;
-        for (double k : knots)
-            if (k > x && k < found) found = k;
-        return found;
+        const auto it = std::upper_bound(knots.begin(), knots.end(), x);
+        return it == knots.end() ? hi : std::min(hi, *it);
     };
-    const double start = below(std::nextafter(t, hi)), end = above(t);
+    // t's piece runs between the last knot at or before it and the next one.
+    const auto at_or_before = std::upper_bound(knots.begin(), knots.end(), t);
+    const double start = at_or_before == knots.begin() ? lo : std::max(lo, *(at_or_before - 1));
+    const double end = above(t);
     double best_t = t;
     double best = curve_algorithms::point_at(form, t).distance_squared_to(point);
     bool searched = false;
