@@ -111,6 +111,9 @@ struct ChordSearch {
     // to its own corner that closes in the layout cuts a disc off the face
     // there, as on an outer loop. A hole's never does.
     bool around_period = false;
+    // Set when a search without branching met an end where more than one
+    // imprint goes on: only then may a search with branching find more.
+    bool met_branch = false;
 };
 
 // By vertex key first (a null key matches nothing), else the nearest corner
@@ -277,6 +280,7 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
         return found;
     }
     const auto candidates = chain_continuations(search.imprints, search.visited, q);
+    if (candidates.size() > 1 && !search.branching) search.met_branch = true;
     if (candidates.empty() || (candidates.size() > 1 && !search.branching)) return backtrack();
     for (const auto& [j, finish] : candidates) {
         if (auto found = find_chord_chain(search, j, finish)) return found;
@@ -1239,7 +1243,11 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
             others.push_back(&lists[b]);
             other_index.push_back(b);
         }
+        bool may_branch = false;
         for (bool branching : {false, true}) {
+            // Searches that met no branch and found no chain find the same
+            // nothing with branching.
+            if (branching && !may_branch) break;
             for (std::size_t i = 0; i < imprints.size(); ++i) {
                 for (bool finish : {false, true}) {
                     const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
@@ -1248,6 +1256,7 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                     ChordSearch search{loops[a].is_outer(), &face_area, {}, imprints, ends, &lists[a], &polygon, {},
                                        *g, branching, others, true, 0, {}};
                     auto chain = find_chord_chain(search, i, finish);
+                    if (search.met_branch || chain) may_branch = true;
                     if (!chain) continue;
                     // One chain across a band would only slit it, which no
                     // face may hold: the band is joined only when another
@@ -1299,7 +1308,11 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
         auto corners = seed_loop_corners(model, face, hole.seed);
         if (!corners) return std::unexpected(corners.error());
         const LoopCornerList list(*corners);
+        bool may_branch = false;
         for (bool branching : {false, true}) {
+            // Searches that met no branch and found no chain find the same
+            // nothing with branching.
+            if (branching && !may_branch) break;
             for (std::size_t i = 0; i < imprints.size(); ++i) {
                 for (bool finish : {false, true}) {
                     const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
@@ -1308,6 +1321,7 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
                     ChordSearch search{false, &face_area, {}, imprints, ends, &list, &polygon, {},
                                        *g, branching, {}, false, 0, {}};
                     auto chain = find_chord_chain(search, i, finish);
+                    if (search.met_branch || chain) may_branch = true;
                     if (!chain) continue;
                     auto aligned = align_chain_with_corners(record.surface, *chain, list.corners[chain->start_corner].uv,
                                                             list.corners[chain->end_corner].uv);
