@@ -53,13 +53,13 @@ CASES = {
            (0.8805136578623559, -0.16135330517509444, -0.44571381987428554)))]),
 }  # fmt: skip
 
-# At 1e4 a cut of an earlier section's edge at a later event finds the split
-# point off the face's pcurve of that edge (a pcurve that stops short of the
-# edge's end), and the pair is refused ("face-boundary splitting failed"); the
-# moved ring then fails at the face imprint that follows the split.
-SPLIT_OFF_PCURVE = "a far section edge's split point lies off its pcurve"
+# At 1e4, moved, the split of an earlier section's edge at a later event is
+# made (its foot on the pin's wall is found in space), but the face imprint
+# that follows finds no place for a section chain on the plate's face or the
+# ring's wall ("imprint N found no place on face ..."). In place the plate's
+# pins were refused at that split before its foot was sought in space.
+FAR_CHAIN_UNPLACED = "a far section chain finds no place on the face after its edge's split"
 FAR_FAULTS = {
-    ("a plate with a hole crossed by two pins", "in place"),
     ("a plate with a hole crossed by two pins", "moved"),
     ("a block, a ring and a pin through the ring's wall", "moved"),
 }
@@ -70,7 +70,7 @@ FAR_FAULTS = {
 @pytest.mark.parametrize("name", CASES)
 def test_sections_on_pieces_cut_across_turns(name, scale, motion, tmp_path, request):
     if scale > 1 and (name, motion) in FAR_FAULTS:
-        request.applymarker(pytest.mark.xfail(strict=False, reason=SPLIT_OFF_PCURVE))
+        request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_CHAIN_UNPLACED))
     target_recipe, tool_recipes = CASES[name]
     target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
     tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))

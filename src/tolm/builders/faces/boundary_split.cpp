@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -145,19 +146,23 @@ FaceEdgeSplitResult<UsePcurve> pcurve_of_use(const Model& model, const FaceEdgeU
     return UsePcurve{record, std::move(*pcurve)};
 }
 
-// The pcurve parameter near `t` whose point on the surface lies nearest
-// `point` in space, with that distance: the nearest point in (u, v) weighs an
-// angle like a length, so far from the axis it lands beside the nearest point
-// in space.
+// Samples across a pcurve's interval from which its foot of a point is
+// sought in space when the (u, v) foot misses.
+constexpr int kSpaceSamples = 128;
+
+// The pcurve parameter within `share` of the interval from `t` whose point on
+// the surface lies nearest `point` in space, with that distance: the nearest
+// point in (u, v) weighs an angle like a length, so far from the axis it
+// lands beside the nearest point in space.
 double settle_in_space(const Surface& surface, const TrimmedCurve2& pcurve, const Point& point, double lo, double hi,
-                       double& t) {
+                       double& t, double share = 1e-3) {
     auto distance_at = [&](double s) {
         const Point2 on = pcurve.curve.point_at(s);
         return surface.point_at(on.x, on.y).distance_to(point);
     };
     constexpr double kGolden = 0.6180339887498949;
     constexpr int kSteps = 60;
-    double a = std::max(lo, t - 1e-3 * (hi - lo)), b = std::min(hi, t + 1e-3 * (hi - lo));
+    double a = std::max(lo, t - share * (hi - lo)), b = std::min(hi, t + share * (hi - lo));
     for (int k = 0; k < kSteps; ++k) {
         const double c = b - kGolden * (b - a), d = a + kGolden * (b - a);
         if (distance_at(c) < distance_at(d)) b = d;
@@ -189,6 +194,29 @@ FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const Face
     if (std::isfinite(t) && t >= lo && t <= hi &&
         settle_in_space(surface, use.pcurve, point, lo, hi, t) <= kSplitTolerance * size) {
         return t;
+    }
+    // A pcurve that turns back in one parameter (a section that dips down a
+    // cylinder's height and climbs again) passes the point's (u, v) twice
+    // over: where the height is large against the angle, as far from unit
+    // size, the nearest stretch in (u, v) may be the other one, and no foot
+    // near it lies on the point. The foot is then sought along the whole
+    // interval in space.
+    if (std::isfinite(lo) && std::isfinite(hi) && hi > lo) {
+        double best_s = lo;
+        double best = std::numeric_limits<double>::infinity();
+        for (int k = 0; k <= kSpaceSamples; ++k) {
+            const double s = lo + (hi - lo) * (static_cast<double>(k) / kSpaceSamples);
+            const Point2 on = use.pcurve.curve.point_at(s);
+            const double d = surface.point_at(on.x, on.y).distance_to(point);
+            if (d < best) {
+                best = d;
+                best_s = s;
+            }
+        }
+        if (std::isfinite(best) &&
+            settle_in_space(surface, use.pcurve, point, lo, hi, best_s, 1.0 / kSpaceSamples) <= kSplitTolerance * size) {
+            return best_s;
+        }
     }
     return std::unexpected<FaceEdgeSplitError>(X::SplitPointOffPcurve{at.face, at.dart});
 }

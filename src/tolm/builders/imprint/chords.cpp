@@ -111,6 +111,9 @@ struct ChordSearch {
     // to its own corner that closes in the layout cuts a disc off the face
     // there, as on an outer loop. A hole's never does.
     bool around_period = false;
+    // Set when a search without branching met an end where more than one
+    // imprint goes on: only then may a search with branching find more.
+    bool met_branch = false;
 };
 
 // By vertex key first (a null key matches nothing), else the nearest corner
@@ -277,6 +280,7 @@ std::optional<ChordChain> find_chord_chain(ChordSearch& search, std::size_t i, b
         return found;
     }
     const auto candidates = chain_continuations(search.imprints, search.visited, q);
+    if (candidates.size() > 1 && !search.branching) search.met_branch = true;
     if (candidates.empty() || (candidates.size() > 1 && !search.branching)) return backtrack();
     for (const auto& [j, finish] : candidates) {
         if (auto found = find_chord_chain(search, j, finish)) return found;
@@ -1153,10 +1157,44 @@ bool second_chain_across(const Model& model, const ChordSearch& done, const Loop
     return false;
 }
 
+// The chain moved by whole periods of the surface so that it starts on the
+// copy of its start corner that the loop's pcurves give: the chains are laid
+// out relative to their own first imprint, which on a closed surface may lie
+// a turn away from the loops it runs between. False (the chain left as it
+// was) when its end then lies a turn or more away from the copy of its end
+// corner: such a chain runs round the surface, and cutting along it neither
+// closes a region nor leaves loops that go round no period.
+ImprintResult<bool> align_chain_with_corners(const Surface& surface, ChordChain& chain, Point2 start_corner,
+                                             Point2 end_corner) {
+    if (chain.pieces.empty()) return true;
+    const Periodicity periodicity = surface.periodicity();
+    const auto turns = [](std::optional<double> period, double from, double to) {
+        if (!period || !std::isfinite(*period) || *period <= 0.0) return 0.0;
+        const double k = std::round((to - from) / *period);
+        return std::isfinite(k) ? k * *period : 0.0;
+    };
+    const auto shift_between = [&](Point2 from, Point2 to) {
+        return Vector2{turns(periodicity.u_period(), from.x, to.x), turns(periodicity.v_period(), from.y, to.y)};
+    };
+    const Vector2 shift = shift_between(chain.pieces.front().piece.pcurve.point_at_fraction(0.0), start_corner);
+    const Point2 end = chain.pieces.back().piece.pcurve.point_at_fraction(1.0) + shift;
+    const Vector2 left = shift_between(end, end_corner);
+    if (left.x != 0.0 || left.y != 0.0) return false;
+    if (shift.x == 0.0 && shift.y == 0.0) return true;
+    for (ChordPiece& piece : chain.pieces) {
+        auto moved = piece.piece.pcurve.translated(shift);
+        if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+        piece.piece.pcurve = std::move(*moved);
+    }
+    return true;
+}
+
 // A face whose loops hold no chord may still hold a chain from a corner of
 // one loop to a corner of a hole: cutting along it joins the two loops into
 // one, which later chains can then split. Nothing when there is no such
-// chain; only faces on surfaces without periods are looked at.
+// chain. On a surface with periods (a sphere's cap, a torus's piece with
+// holes) a chain is taken only where it runs between its loops on one copy
+// of the period.
 ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, FaceKey face, FaceAttr& record,
                                                                const DomainPolygon& polygon,
                                                                std::span<const Imprint> imprints,
@@ -1175,11 +1213,11 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                       std::all_of(definitions->begin(), definitions->end(), [](const LoopDefinition& d) {
                           return d.role == LoopDefinition::Role::Wrapping || d.role == LoopDefinition::Role::Inner;
                       });
-    if (!band && record.surface.periodicity().tag() != 0) return std::nullopt;
-    // The outer loop first, then the holes, each with its corners.
+    // The outer loop first, then the holes, each with its corners. A cap's
+    // loop round its pole encloses the face as an outer loop does.
     std::vector<LoopDefinition> loops;
     for (const LoopDefinition& d : *definitions)
-        if (d.is_outer()) loops.push_back(d);
+        if (d.is_outer() || d.role == LoopDefinition::Role::Capping) loops.push_back(d);
     if (band) loops.push_back(*wrapping[0]);
     const std::size_t first_hole = loops.size();
     for (const LoopDefinition& d : *definitions)
@@ -1205,7 +1243,11 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
             others.push_back(&lists[b]);
             other_index.push_back(b);
         }
+        bool may_branch = false;
         for (bool branching : {false, true}) {
+            // Searches that met no branch and found no chain find the same
+            // nothing with branching.
+            if (branching && !may_branch) break;
             for (std::size_t i = 0; i < imprints.size(); ++i) {
                 for (bool finish : {false, true}) {
                     const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
@@ -1214,6 +1256,7 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                     ChordSearch search{loops[a].is_outer(), &face_area, {}, imprints, ends, &lists[a], &polygon, {},
                                        *g, branching, others, true, 0, {}};
                     auto chain = find_chord_chain(search, i, finish);
+                    if (search.met_branch || chain) may_branch = true;
                     if (!chain) continue;
                     // One chain across a band would only slit it, which no
                     // face may hold: the band is joined only when another
@@ -1224,6 +1267,16 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                                               lists[other_index[search.end_loop]].corners[chain->end_corner]) &&
                                    second_chain_across(model, search, lists[a], *chain)))
                         continue;
+                    // A band's layout is cut open at its loops' corners, and
+                    // its chains are placed as found; elsewhere the chain
+                    // runs on the copy of the period its loops lie on.
+                    if (!band) {
+                        auto aligned = align_chain_with_corners(
+                            record.surface, *chain, lists[a].corners[chain->start_corner].uv,
+                            lists[other_index[search.end_loop]].corners[chain->end_corner].uv);
+                        if (!aligned) return std::unexpected(aligned.error());
+                        if (!*aligned) continue;
+                    }
                     auto joined = join_loops_by_chord(model, face, std::move(record), loops[a],
                                                       loops[other_index[search.end_loop]], *chain);
                     if (!joined) return std::unexpected(joined.error());
@@ -1238,13 +1291,15 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
 // Looks for a chain that leaves a corner of a hole of the face and comes back
 // to another corner of the same hole through the face, and cuts the region
 // between the chain and the hole off the face. Nothing when there is no such
-// chain; only faces on surfaces without periods are looked at.
+// chain. On a surface with periods (a sphere with a hole) only a chain that
+// comes back to the hole on the copy of the period it left closes a region;
+// one that runs round the surface is passed over.
 ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, FaceKey face, FaceAttr& record,
                                                                const DomainPolygon& polygon,
                                                                std::span<const Imprint> imprints,
                                                                std::span<const ImprintEnds> ends) {
     const std::vector<LoopDefinition>* definitions = record.boundary.loops();
-    if (imprints.empty() || definitions == nullptr || record.surface.periodicity().tag() != 0) return std::nullopt;
+    if (imprints.empty() || definitions == nullptr) return std::nullopt;
     std::vector<LoopDefinition> holes;
     for (const LoopDefinition& d : *definitions)
         if (d.role == LoopDefinition::Role::Inner) holes.push_back(d);
@@ -1253,7 +1308,11 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
         auto corners = seed_loop_corners(model, face, hole.seed);
         if (!corners) return std::unexpected(corners.error());
         const LoopCornerList list(*corners);
+        bool may_branch = false;
         for (bool branching : {false, true}) {
+            // Searches that met no branch and found no chain find the same
+            // nothing with branching.
+            if (branching && !may_branch) break;
             for (std::size_t i = 0; i < imprints.size(); ++i) {
                 for (bool finish : {false, true}) {
                     const Point2 p = imprints[i].pcurve.point_at_fraction(finish ? 1.0 : 0.0);
@@ -1262,7 +1321,12 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
                     ChordSearch search{false, &face_area, {}, imprints, ends, &list, &polygon, {},
                                        *g, branching, {}, false, 0, {}};
                     auto chain = find_chord_chain(search, i, finish);
+                    if (search.met_branch || chain) may_branch = true;
                     if (!chain) continue;
+                    auto aligned = align_chain_with_corners(record.surface, *chain, list.corners[chain->start_corner].uv,
+                                                            list.corners[chain->end_corner].uv);
+                    if (!aligned) return std::unexpected(aligned.error());
+                    if (!*aligned) continue;
                     auto split = split_face_by_hole_chord(model, face, std::move(record), hole, *chain);
                     if (!split) return std::unexpected(split.error());
                     return std::move(*split);

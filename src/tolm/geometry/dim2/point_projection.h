@@ -159,6 +159,57 @@ std::optional<double> beside_corner(const Form& form, Point2 point, double t) {
     return best_t;
 }
 
+// Where Newton settled inside a piece of the form, off the point, next to a
+// corner (an inner knot of multiplicity at least the degree, as a polyline's
+// vertex is), the foot may lie on the piece beyond that corner: where the
+// corner turns back by more than a right angle, the nearest sample just past
+// it draws Newton onto the foot of the point on its own piece, a local
+// minimum of the distance. The pieces on the far side of each corner that
+// bounds t's piece are searched, each within its own span, and the nearest
+// answer is kept. Nothing when neither end of t's piece is a corner.
+template <typename Form>
+std::optional<double> across_corner(const Form& form, Point2 point, double t) {
+    const std::span<const double> knots = form.knots.values();
+    const std::size_t p = form.degree;
+    const auto [lo, hi] = form.domain();
+    if (!(t > lo && t < hi) || p == 0) return std::nullopt;
+    // The knots ascend: each neighbour and multiplicity is a binary search,
+    // so that a long polyline is not read whole for one point.
+    const auto multiplicity = [&](double k) {
+        return static_cast<std::size_t>(std::upper_bound(knots.begin(), knots.end(), k) -
+                                        std::lower_bound(knots.begin(), knots.end(), k));
+    };
+    const auto below = [&](double x) {
+        const auto it = std::lower_bound(knots.begin(), knots.end(), x);
+        return it == knots.begin() ? lo : std::max(lo, *(it - 1));
+    };
+    const auto above = [&](double x) {
+        const auto it = std::upper_bound(knots.begin(), knots.end(), x);
+        return it == knots.end() ? hi : std::min(hi, *it);
+    };
+    // t's piece runs between the last knot at or before it and the next one.
+    const auto at_or_before = std::upper_bound(knots.begin(), knots.end(), t);
+    const double start = at_or_before == knots.begin() ? lo : std::max(lo, *(at_or_before - 1));
+    const double end = above(t);
+    double best_t = t;
+    double best = curve_algorithms::point_at(form, t).distance_squared_to(point);
+    bool searched = false;
+    const auto search = [&](double a, double b) {
+        if (!(b > a)) return;
+        searched = true;
+        const double found = newton_from(form, point, 0.5 * (a + b), a, b);
+        const double d = curve_algorithms::point_at(form, found).distance_squared_to(point);
+        if (d < best) {
+            best = d;
+            best_t = found;
+        }
+    };
+    if (start > lo && multiplicity(start) >= p) search(below(start), start);
+    if (end < hi && multiplicity(end) >= p) search(end, above(end));
+    if (!searched) return std::nullopt;
+    return best_t;
+}
+
 // The nearest parameter from 129 samples refined by at most 16 Newton steps,
 // and whether its point lies within `tolerance` of `point`.
 template <typename Form>
@@ -169,6 +220,12 @@ Projection2 project_point(const Form& form, Point2 point, double tolerance) {
     if (!within) {
         if (const auto beside = beside_corner(form, point, t)) {
             t = *beside;
+            within = curve_algorithms::point_at(form, t).distance_to(point) <= tolerance;
+        }
+    }
+    if (!within) {
+        if (const auto across = across_corner(form, point, t)) {
+            t = *across;
             within = curve_algorithms::point_at(form, t).distance_to(point) <= tolerance;
         }
     }

@@ -351,6 +351,44 @@ TEST(NurbsCurve2, ThePolylineDistanceIsTheNearestOverItsPieces) {
     EXPECT_FALSE(polyline_distance_to(pcurve_testing::quarter_circle(), {0.5, 1}).has_value());
 }
 
+// The same chain turns back at its second corner by more than a right
+// angle: the nearest sample to a point just before that corner lies on the
+// next piece, past the corner, and Newton settles on the foot of the point on
+// that piece's own line, where the distance is least along the piece. The
+// point was found off the curve, and the section edge holding the first
+// piece refused its split there (a prism cut by a prism and a torus).
+TEST(NurbsCurve2, APointBeforeACornerThatTurnsBackProjectsOntoItsOwnPiece) {
+    const double k1 = 0.35908180477142881, k2 = 0.55498072573114965;
+    const std::vector<Point2> corners = {
+        {2.2204460492503131e-16, 2.019643227902467}, {1.2885051608994496, 2.6911120540819935},
+        {1.5968774356588216, 1.9608800213678852}, {0, 1.1287115133846428}};
+    const NurbsCurve2 chain = nurbs2(1, corners, {0, 0, k1, k2, 1, 1});
+    const double knots[] = {0.0, k1, k2, 1.0};
+    struct Case {
+        const char* name;
+        std::size_t piece;
+        double s;
+    };
+    const Case cases[] = {
+        {"the split point before the corner", 0, 0.993574567671},
+        {"a hair before the corner", 0, 0.9999},
+        {"a hair after the corner", 1, 0.0001},
+        {"before the third corner", 1, 0.998},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Point2 a = corners[c.piece], b = corners[c.piece + 1];
+        const Point2 point = a + c.s * (b - a);
+        const double t = knots[c.piece] + c.s * (knots[c.piece + 1] - knots[c.piece]);
+        const Projection2 got = chain.project_point(point, 1e-9);
+        EXPECT_TRUE(got.within_tolerance);
+        EXPECT_NEAR(got.t, t, 1e-12);
+        EXPECT_NEAR(chain.parameter_of(point), t, 1e-12);
+        // The edge's pcurve is the chain trimmed to the piece.
+        EXPECT_TRUE((TrimmedCurve2{chain, {knots[c.piece], knots[c.piece + 1]}}.contains_point(point, 1e-9)));
+    }
+}
+
 TEST(NurbsCurve2, AdaptiveSamples) {
     const NurbsCurve2 arc = pcurve_testing::quarter_circle();
     const NurbsCurve2 segment = pcurve_testing::unit_segment();
