@@ -54,13 +54,8 @@ def check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path, ope
 
 
 # Runs that still fail for causes beyond the cap and band layouts.
-CAP_RIM_LOOP_OPEN = "moved, the slab's section on the sphere is left open where it meets the cap's rim"
-PEER_REJECTS_STEP = "the fuse and the intersection have the peer's volume, but its checker rejects their STEP"
 FAR_COVERAGE = "at 1e4 the coverage of the frame's and the sphere's surface intersection is incomplete"
 CASE_FAULTS = {
-    ("a sphere cap cut across by a slab", 1.0, "moved"): CAP_RIM_LOOP_OPEN,
-    ("a frame, a ring and a sphere through both", 1.0, "in place"): PEER_REJECTS_STEP,
-    ("a frame, a ring and a sphere through both", 1.0, "moved"): PEER_REJECTS_STEP,
     ("a frame, a ring and a sphere through both", 1e4, "in place"): FAR_COVERAGE,
     ("a frame, a ring and a sphere through both", 1e4, "moved"): FAR_COVERAGE,
 }
@@ -82,11 +77,9 @@ SPAN_SIDE_UNSEWN = "a span of the block and the sphere has its edge on one side 
 TOOLS_FACE_UNPLACED = "a later pair's section of two tools finds no place on a tool's face piece"
 TOOLS_LOOP_OPEN = "the section of the torus and the block is left open where both meet the revolved target"
 CORPUS_CASES = [27, 87, 5, 36]
-FAR_27 = "at 1e-3 and 1e4 the cut is refused by another stage (coverage, boundary splitting) than the peer's two solids"
-INTERSECT_27 = "the intersection has the peer's volume at unit scale, but the peer's checker rejects its STEP; elsewhere refused"
+FAR_27 = "moved at 1e-3, and at 1e4, the cut and the intersection are refused by another stage (coverage, splitting)"
 CORPUS_FAULTS = {
     (27, "fuse"): SPAN_SIDE_UNSEWN,
-    (27, "intersect"): INTERSECT_27,
     **{(5, operation): TOOLS_FACE_UNPLACED for operation in cases.OPERATIONS},
     **{(36, operation): TOOLS_LOOP_OPEN for operation in cases.OPERATIONS},
 }
@@ -99,7 +92,7 @@ CORPUS_FAULTS = {
 def test_corpus_cases_of_many_tools(index, operation, scale, motion, tmp_path, request):
     if (index, operation) in CORPUS_FAULTS:
         request.applymarker(pytest.mark.xfail(strict=False, reason=CORPUS_FAULTS[(index, operation)]))
-    elif (index, operation) == (27, "cut") and scale != 1.0:
+    elif index == 27 and scale != 1.0 and (scale, motion) != (1e-3, "in place"):
         request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_27))
     _kind, _index, target, tools, _note, _gap = cases.corpus_case("many tools", index)
     check_against_peer(target, tools, scale, motion, tmp_path, (operation,))
