@@ -514,7 +514,7 @@ std::optional<SeamLine> choose_seam(std::span<const BoundaryCycle> loops, std::s
             if (!seam || (has_vertex && !seam_at_vertex)) {
                 const double s = std::min(coordinate(first->point_at_fraction(0.0), d),
                                           coordinate(first->point_at_fraction(1.0), d));
-                seam = SeamLine{d, s, period};
+                seam = SeamLine{d, s, period, std::nullopt};
                 from_single_edge = true;
                 seam_at_vertex = has_vertex;
             }

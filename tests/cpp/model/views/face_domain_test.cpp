@@ -129,7 +129,8 @@ TEST(UnwrapLoop, ASingleClosedEdgeRestartsOnTheSeam) {
         const BoundaryCycle bottom = face.loops()[0];
         DomainLoop pieces;
         Vector2 shift;
-        ASSERT_TRUE(unwrap_loop(face, bottom, kAroundU, SeamLine{ParameterAxis::U, 0.0, kFullTurn}, pieces, shift));
+        ASSERT_TRUE(unwrap_loop(face, bottom, kAroundU,
+                SeamLine{ParameterAxis::U, 0.0, kFullTurn, std::nullopt}, pieces, shift));
         ASSERT_EQ(pieces.size(), 1u);
         EXPECT_NEAR(pieces[0].pcurve.interval.start, c.pcurve.start, 1e-12);
         EXPECT_NEAR(pieces[0].pcurve.interval.end, c.pcurve.end, 1e-12);
@@ -141,7 +142,8 @@ TEST(UnwrapLoop, ASingleClosedEdgeRestartsOnTheSeam) {
     const Face face(&band.model, band.face, false);
     DomainLoop pieces;
     Vector2 shift;
-    ASSERT_TRUE(unwrap_loop(face, face.loops()[0], kAroundU, SeamLine{ParameterAxis::U, 0.0, kFullTurn}, pieces, shift));
+    ASSERT_TRUE(unwrap_loop(face, face.loops()[0], kAroundU,
+            SeamLine{ParameterAxis::U, 0.0, kFullTurn, std::nullopt}, pieces, shift));
     expect_near_point(pieces[0].start(), {kFullTurn, 0.0});
 }
 
@@ -314,7 +316,8 @@ TEST(SeamChoice, NoSeamWithoutAPeriod) {
     const std::vector<DomainLoop> before = holes;
     EXPECT_EQ(choose_seam(face, loops, holes, DomainPeriods{}), std::nullopt);
     EXPECT_EQ(holes, before);
-    EXPECT_EQ(choose_seam(face, loops, holes, kAroundU), (SeamLine{ParameterAxis::U, kPi / 2, kFullTurn}));
+    EXPECT_EQ(choose_seam(face, loops, holes, kAroundU),
+              (SeamLine{ParameterAxis::U, kPi / 2, kFullTurn, std::nullopt}));
 }
 
 TEST(SeamChoice, NonFiniteRecordsStayNumbers) {

@@ -74,7 +74,7 @@ double beside_corner(const NurbsCurve& curve, const Point& p, double t) {
         }
     double best_t = t;
     double best = curve.point_at(t).distance_squared_to(p);
-    for (const auto [a, b] : {std::pair{before, corner}, std::pair{corner, after}}) {
+    for (const auto& [a, b] : {std::pair{before, corner}, std::pair{corner, after}}) {
         if (!(b > a)) continue;
         const double found = newton_from(curve, p, 0.5 * (a + b), a, b);
         const double d = curve.point_at(found).distance_squared_to(p);
