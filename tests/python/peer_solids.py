@@ -7,7 +7,11 @@ Recipes are (kind, sizes, placement) as in boolean_cases.py."""
 
 import random
 
+import pytest
+
 import boolean_cases as cases
+import boolean_peer
+import shape_check
 import tolm.core
 from tolm.core import Axis, Point, Rigid, Vector
 
@@ -149,3 +153,60 @@ def assert_apart(target, tool, path, peer_counts=True):
     assert cases.volume(cut) == pytest.approx(peer_volume(theirs), rel=1e-6)
     assert reads_back_valid(cut, path)
     return cut
+
+
+def check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path, operations=tuple(cases.OPERATIONS)):
+    """Each operation of the target and tools, scaled and moved, gives the
+    peer's volume of the unit operands (scaled), passes the shape check and
+    reads back valid there; where the peer's result is empty or falls apart,
+    ours is refused for that reason. The peer works on the unit operands in
+    place of the scaled ones, whose volumes its fixed tolerances blur."""
+    target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
+    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))
+    for operation in operations:
+        solids, unit_volume = boolean_peer.boolean(operation, unit_target, unit_tools)
+        outcome, result = boolean_peer.ours(operation, target, tools)
+        if solids == 0:
+            assert outcome == ("refused", boolean_peer.EMPTY), operation
+            continue
+        if solids != 1:
+            assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids"), operation
+            continue
+        assert outcome[0] == "solid", (operation, outcome[1])
+        if shape_check.available():
+            shape_check.check(result, operation)
+        assert outcome[1] == pytest.approx(unit_volume * scale**3, rel=1e-6), operation
+        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+
+
+def check_pair_against_peer(target_recipe, tool_recipe, scale, motion, tmp_path, common=None, peer_at_unit=False):
+    """Each operation of the target and the tool, scaled and moved, gives the
+    peer's volume, passes the shape check and reads back valid there, and the
+    intersection is `common` (scaled) where that closed form is given; where
+    the peer's result falls apart ours is refused for that reason. With
+    `peer_at_unit` the peer works on the unit operands and its volume is
+    scaled: its fixed fuzz is a sizeable share of thin features at 1e-3.
+    Returns our volumes by operation, and our target."""
+    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (target_recipe, tool_recipe))
+    peer_scale = 1.0 if peer_at_unit else scale
+    peer_target, peer_tool = (moved(recipe, peer_scale, MOTIONS[motion]) for recipe in (target_recipe, tool_recipe))
+    a, b = cases.ours(target), cases.ours(tool)
+    volumes = {}
+    for operation, function in cases.OPERATIONS.items():
+        theirs = peer_boolean(operation, peer_target, peer_tool)
+        solids = solid_count(theirs)
+        if solids != 1:
+            with pytest.raises(ValueError) as raised:
+                function(a, b)
+            assert str(raised.value) == f"regularized Boolean result has {solids} disconnected solids", operation
+            continue
+        result = function(a, b)
+        if shape_check.available():
+            shape_check.check(result, operation)
+        volumes[operation] = cases.volume(result)
+        expected = peer_volume(theirs) * (scale / peer_scale) ** 3
+        assert volumes[operation] == pytest.approx(expected, rel=1e-6), operation
+        if operation == "intersect" and common is not None:
+            assert volumes[operation] == pytest.approx(common * scale**3, rel=1e-9)
+        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    return volumes, a

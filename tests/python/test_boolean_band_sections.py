@@ -13,9 +13,7 @@ import math
 
 import pytest
 
-import boolean_cases as cases
-import shape_check
-from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, moved, reads_back_valid, solid_count
+from peer_solids import MOTIONS, SCALES, check_pair_against_peer
 
 X, Y = (1, 0, 0), (0, 1, 0)
 CYLINDER = ("cylinder", (1, 4), ((0, 0, 0), X, Y))
@@ -65,21 +63,6 @@ def params():
 @pytest.mark.parametrize("name, scale, motion", list(params()))
 def test_ring_beside_a_chain_most_of_the_way_round(name, scale, motion, tmp_path):
     target_recipe, tool_recipe = CASES[name]
-    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (target_recipe, tool_recipe))
     # The peer's fixed fuzz is a sizeable share of the slab at 1e-3 (its fuse
     # there is 1e-4 off its own at 1, scaled): its result at 1 is the reference.
-    peer_target, peer_tool = (moved(recipe, 1.0, MOTIONS[motion]) for recipe in (target_recipe, tool_recipe))
-    a, b = cases.ours(target), cases.ours(tool)
-    for operation, function in cases.OPERATIONS.items():
-        theirs = peer_boolean(operation, peer_target, peer_tool)
-        solids = solid_count(theirs)
-        if solids != 1:
-            with pytest.raises(ValueError) as raised:
-                function(a, b)
-            assert str(raised.value) == f"regularized Boolean result has {solids} disconnected solids", operation
-            continue
-        result = function(a, b)
-        if shape_check.available():
-            shape_check.check(result, operation)
-        assert cases.volume(result) == pytest.approx(peer_volume(theirs) * scale**3, rel=1e-6), operation
-        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    check_pair_against_peer(target_recipe, tool_recipe, scale, motion, tmp_path, peer_at_unit=True)

@@ -15,9 +15,7 @@ face FaceKey(...)")."""
 import pytest
 
 import boolean_cases as cases
-import boolean_peer as peer
-import shape_check
-from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+from peer_solids import MOTIONS, SCALES, check_against_peer
 
 # name: the corpus case ("many tools", index) that showed it.
 CASES = {
@@ -90,17 +88,4 @@ def params():
 @pytest.mark.parametrize("name, scale, motion", params())
 def test_section_chains_on_cut_sphere_faces(name, scale, motion, tmp_path):
     _kind, _index, target_recipe, tool_recipes, _note, _gap = cases.corpus_case("many tools", CASES[name])
-    target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
-    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))
-    for operation in cases.OPERATIONS:
-        solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
-        volume = unit_volume * scale**3
-        outcome, result = peer.ours(operation, target, tools)
-        if solids != 1:
-            assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids"), operation
-            continue
-        assert outcome[0] == "solid", (operation, outcome[1])
-        if shape_check.available():
-            shape_check.check(result, operation)
-        assert outcome[1] == pytest.approx(volume, rel=1e-6), operation
-        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path)

@@ -12,10 +12,7 @@ top face, so that hole must be read again while the others serve on."""
 
 import pytest
 
-import boolean_cases as cases
-import boolean_peer as peer
-import shape_check
-from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+from peer_solids import MOTIONS, SCALES, check_against_peer
 
 UPRIGHT = ((1, 0, 0), (0, 1, 0))
 ALONG_X = ((0, 1, 0), (0, 0, 1))
@@ -40,17 +37,4 @@ CASES = {
 @pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name", CASES)
 def test_a_row_of_pins_and_a_pin_lying_across_one_hole(name, scale, motion, tmp_path):
-    target, unit_target = (moved(PLATE, s, MOTIONS[motion]) for s in (scale, 1.0))
-    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in CASES[name]] for s in (scale, 1.0))
-    for operation in cases.OPERATIONS:
-        solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
-        outcome, result = peer.ours(operation, target, tools)
-        if solids == 0:
-            assert outcome == ("refused", peer.EMPTY), operation
-            continue
-        assert solids == 1, operation
-        assert outcome[0] == "solid", (operation, outcome[1])
-        if shape_check.available():
-            shape_check.check(result, operation)
-        assert outcome[1] == pytest.approx(unit_volume * scale**3, rel=1e-6), operation
-        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    check_against_peer(PLATE, CASES[name], scale, motion, tmp_path)

@@ -14,8 +14,7 @@ import math
 import pytest
 
 import boolean_cases as cases
-import shape_check
-from peer_solids import MOTIONS, SCALES, peer_boolean, peer_volume, moved, reads_back_valid, solid_count
+from peer_solids import MOTIONS, SCALES, check_pair_against_peer
 
 X, Y, Z = (1, 0, 0), (0, 1, 0), (0, 0, 1)
 CENTRED = ("sphere", (0.6,), ((0.5, 0.5, 0.5), X, Y))
@@ -73,20 +72,4 @@ KNOWN = {
     "name", [pytest.param(name, marks=[cases.known(KNOWN[name])] if name in KNOWN else []) for name in CASES])
 def test_sections_round_a_pole_beside_closed_loops(name, scale, motion, tmp_path):
     target_recipe, tool_recipe, common = CASES[name]
-    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (target_recipe, tool_recipe))
-    a, b = cases.ours(target), cases.ours(tool)
-    for operation, function in cases.OPERATIONS.items():
-        theirs = peer_boolean(operation, target, tool)
-        solids = solid_count(theirs)
-        if solids != 1:
-            with pytest.raises(ValueError) as raised:
-                function(a, b)
-            assert str(raised.value) == f"regularized Boolean result has {solids} disconnected solids", operation
-            continue
-        result = function(a, b)
-        if shape_check.available():
-            shape_check.check(result, operation)
-        assert cases.volume(result) == pytest.approx(peer_volume(theirs), rel=1e-6), operation
-        if operation == "intersect" and common is not None:
-            assert cases.volume(result) == pytest.approx(common * scale**3, rel=1e-9)
-        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    check_pair_against_peer(target_recipe, tool_recipe, scale, motion, tmp_path, common)

@@ -16,8 +16,7 @@ import math
 import pytest
 
 import boolean_cases as cases
-import shape_check
-from peer_solids import MOTIONS, SCALES, moved, peer_boolean, peer_volume, reads_back_valid, solid_count
+from peer_solids import MOTIONS, SCALES, check_pair_against_peer
 
 X, Y, Z = (1, 0, 0), (0, 1, 0), (0, 0, 1)
 TORUS = ("torus", (3, 1), ((0, 0, 0), X, Y))
@@ -63,24 +62,6 @@ def params():
 @pytest.mark.parametrize("name, scale, motion", params())
 def test_torus_cut_along_wrapping_curves(name, scale, motion, tmp_path):
     target_recipe, tool_recipe, common = CASES[name]
-    target, tool = (moved(recipe, scale, MOTIONS[motion]) for recipe in (target_recipe, tool_recipe))
-    a, b = cases.ours(target), cases.ours(tool)
-    volumes = {}
-    for operation, function in cases.OPERATIONS.items():
-        theirs = peer_boolean(operation, target, tool)
-        solids = solid_count(theirs)
-        if solids != 1:
-            with pytest.raises(ValueError) as raised:
-                function(a, b)
-            assert str(raised.value) == f"regularized Boolean result has {solids} disconnected solids", operation
-            continue
-        result = function(a, b)
-        if shape_check.available():
-            shape_check.check(result, operation)
-        volumes[operation] = cases.volume(result)
-        assert volumes[operation] == pytest.approx(peer_volume(theirs), rel=1e-6), operation
-        if operation == "intersect" and common is not None:
-            assert volumes[operation] == pytest.approx(common * scale**3, rel=1e-9)
-        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    volumes, a = check_pair_against_peer(target_recipe, tool_recipe, scale, motion, tmp_path, common)
     if len(volumes) == 3:
         assert volumes["cut"] + volumes["intersect"] == pytest.approx(cases.volume(a), rel=1e-9)
