@@ -91,9 +91,11 @@ BooleanOperand face_lists(const Face& face, FaceLoops* walked) {
     const GMap& map = model.topology();
     for (const BoundaryCycle& loop : loops) {
         for (Dart x : loop.darts) {
+            // A dart that names no edge is a bare loop kept from the cut of a
+            // face with no boundary of its own (a whole torus): it lists
+            // nothing, and the pair stage refuses the face by that dart.
             const auto key = model.edge_key_of_cell(map.cell_representative(x, Dim::One));
-            if (!key) fault("a face's boundary dart names the edge it runs along");
-            if (!key->is_null() && seen_edges.insert(*key).second) lists.edges.push_back(*key);
+            if (key && !key->is_null() && seen_edges.insert(*key).second) lists.edges.push_back(*key);
         }
         for (Dart x : loop.darts) {
             const auto key = model.vertex_key_of_cell(map.cell_representative(x, Dim::Zero));
