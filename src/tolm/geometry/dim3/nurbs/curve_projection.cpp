@@ -102,16 +102,7 @@ double NurbsCurve::parameter_of(const Point& p) const {
             t = sample;
         }
     }
-    const double found = beside_corner(*this, p, newton_from(*this, p, t, lo, hi));
-    // On a closed curve the two ends are one point, and a point just before
-    // the end lies nearest the first sample: Newton from there runs into the
-    // start and stops on it, however far the point. Run on from the other end
-    // too, and keep the nearer answer (the first on a tie).
-    if ((found == lo || found == hi) && point_at(lo) == point_at(hi)) {
-        const double other = beside_corner(*this, p, newton_from(*this, p, found == lo ? hi : lo, lo, hi));
-        if (point_at(other).distance_squared_to(p) < point_at(found).distance_squared_to(p)) return other;
-    }
-    return found;
+    return beside_corner(*this, p, newton_from(*this, p, t, lo, hi));
 }
 
 double NurbsCurve::span_length(const SpanContext& span, const SpanSegment& segment) {

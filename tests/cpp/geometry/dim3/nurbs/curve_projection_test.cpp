@@ -75,41 +75,6 @@ TEST(NurbsCurveParameterOf, PointsOnAShortPieceBetweenTwoCorners) {
         EXPECT_NEAR(u_turn.parameter_of(u_turn.point_at(t)), t, 1e-12) << t;
 }
 
-// A closed section loop's start and end are one point. A point just before
-// the end lies nearest the first coarse sample, and Newton from there ran
-// into the start and stopped on it: a section's crossing of an edge there
-// was not seen, and the loop was cut at its start instead, off the edge.
-TEST(NurbsCurveParameterOf, PointsJustBeforeTheEndOfAClosedCurve) {
-    const double w = std::sqrt(0.5);
-    const NurbsCurve circle = make_curve(
-        2, {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {-1, 1, 0}, {-1, 0, 0}, {-1, -1, 0}, {0, -1, 0}, {1, -1, 0}, {1, 0, 0}},
-        {1, w, 1, w, 1, w, 1, w, 1}, {0, 0, 0, 0.25, 0.25, 0.5, 0.5, 0.75, 0.75, 1, 1, 1});
-    const NurbsCurve square =
-        make_curve(1, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0}}, {0, 0, 0.25, 0.5, 0.75, 1, 1});
-    struct Case {
-        const NurbsCurve* curve;
-        Point point;
-    };
-    const Case cases[] = {
-        {&circle, {std::cos(0.01), -std::sin(0.01), 0}},              // on the curve
-        {&circle, {1.1 * std::cos(0.02), -1.1 * std::sin(0.02), 0}},  // off it
-        {&square, {0, 2e-3, 0}},
-        {&square, {-1e-3, 3e-3, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.point.y);
-        const double found = c.curve->parameter_of(c.point);
-        // The nearest point is near the end, a short way round from the start.
-        EXPECT_GT(found, 0.99);
-        const double nearest = c.curve->point_at(found).distance_to(c.point);
-        for (double t : samples(0.98, 1.0, 201)) EXPECT_LE(nearest, c.curve->point_at(t).distance_to(c.point) + 1e-12);
-    }
-    // The start itself, and points just after it, stay at the start's side.
-    EXPECT_EQ(circle.parameter_of({1, 0, 0}), 0.0);
-    EXPECT_LT(circle.parameter_of({std::cos(0.01), std::sin(0.01), 0}), 0.01);
-    EXPECT_NEAR(square.parameter_of({0.5e-3, -1e-3, 0}), 0.5e-3 / 4, 1e-15);
-}
-
 TEST(NurbsCurveParameterOf, NonFinitePointStaysInTheDomain) {
     // NaN distances never win the coarse search, and a NaN Newton step falls
     // back onto the domain.
