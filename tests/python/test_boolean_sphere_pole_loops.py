@@ -1,10 +1,15 @@
 """Booleans of a unit sphere and a cylinder whose wall runs through a pole of
 the sphere, the cylinder ending inside the sphere so that there is one loop
-of section, through the pole. Each operation at three scales and under a
+of section, through the pole, or running right through it with both poles on
+its wall, one loop through each. Each operation at three scales and under a
 rigid motion gives the volume of the sphere's part inside the pin (a
 quadrature of the cap over the pin's disc) through the shape check, the
 peer kernel's volume where the peer gives one solid that its own fuse, cut
 and intersect agree on, and reads back valid in the peer.
+
+Through both poles, the sphere's one face was cut along neither loop: its
+pole split took only imprints that make one loop, and the pair was refused
+("imprint 0 found no place on face").
 
 Traced, the loop was fitted as one closed curve on the sphere across the
 jump of its u at the pole, which no fit follows, and the pair was refused
@@ -39,7 +44,9 @@ def cap_over_disc(cx, cy, r, floor):
 # common part is the cap over the pin's disc down to that plane.
 PIN_ABOVE = ("cylinder", (0.3, 2), ((0.3, 0, 0), X, Y))
 PIN_BELOW = ("cylinder", (0.3, 2), ((0.3, 0, -2), X, Y))
+PIN_THROUGH = ("cylinder", (0.3, 4), ((0.3, 0, -2), X, Y))
 WIDE_PIN = ("cylinder", (0.45, 2), ((0, 0.45, 0.2), (0.6, 0.8, 0), (-0.8, 0.6, 0)))
+WIDE_PIN_THROUGH = ("cylinder", (0.45, 4), ((0, 0.45, -2), (0.6, 0.8, 0), (-0.8, 0.6, 0)))
 
 # name: (target, tool, common volume at scale 1)
 CASES = {
@@ -48,6 +55,8 @@ CASES = {
     "a wide pin turned about its axis, through the north pole": (
         SPHERE, WIDE_PIN, cap_over_disc(0, 0.45, 0.45, 0.2)),
     "the sphere as the tool": (PIN_ABOVE, SPHERE, cap_over_disc(0.3, 0, 0.3, 0)),
+    "a pin right through, its wall through both poles": (SPHERE, PIN_THROUGH, 2 * cap_over_disc(0.3, 0, 0.3, 0)),
+    "a wide pin right through, turned about its axis": (SPHERE, WIDE_PIN_THROUGH, 2 * cap_over_disc(0, 0.45, 0.45, 0)),
 }  # fmt: skip
 
 

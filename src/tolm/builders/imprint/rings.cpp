@@ -325,6 +325,169 @@ std::optional<std::pair<std::vector<RingLink>, std::size_t>> pole_to_pole_chain(
     return std::make_pair(std::move(links), split);
 }
 
+// The two sides of a cut along a chain through one pole, laid out: the side
+// that bounds a region with its jump along the pole line is an outer loop;
+// the other encloses the far pole and caps the face there, turned once round
+// the period. `a_outer` says which side is the outer one, `pole` is the pole
+// line the chain runs through.
+struct PoleLoopSides {
+    bool a_outer = false;
+    double pole = 0.0;
+    LoopDefinition cap;
+};
+
+ImprintResult<PoleLoopSides> lay_out_pole_loop(FreshSection& side_a, FreshSection& side_b, std::size_t n,
+                                               ParameterAxis axis, double period, std::span<const double> singular,
+                                               FaceKey face, std::uint64_t index) {
+    const auto pole_edge = [&](const FreshSection& side) {
+        for (std::size_t k = 1; k < n; ++k) {
+            if (pole_line_of(side.edges[k].start_uv, axis, singular)) return k;
+        }
+        return std::size_t{0};
+    };
+    const bool a_outer = loop_area(side_a.edges, n, along(axis, 0.0)) > 0.0;
+    FreshSection& outer = a_outer ? side_a : side_b;
+    FreshSection& capping = a_outer ? side_b : side_a;
+    const std::size_t q_outer = pole_edge(outer), q_capping = pole_edge(capping);
+    if (q_outer == 0 || q_capping == 0 || !lay_out_side(outer, q_outer, axis, period)) {
+        return std::unexpected(ImprintError::ImprintNotPlaced{face, index});
+    }
+    const double pole = *pole_line_of(capping.edges[q_capping].start_uv, axis, singular);
+    const bool far_high = std::any_of(singular.begin(), singular.end(), [&](double v) { return v > pole; });
+    // A cap at the high pole runs once round with the axis, one at the low
+    // pole against it; the jump along the pole line makes up the turn.
+    double turn = 0.0;
+    for (const FaceSectionEdge& e : capping.edges) turn += axis_of(e.end_uv, axis) - axis_of(e.start_uv, axis);
+    turn += axis_of(capping.edges[q_capping].start_uv, axis) - axis_of(capping.edges[q_capping - 1].end_uv, axis);
+    const double wanted = far_high ? period : -period;
+    const double whole = std::round((wanted - turn) / period) * period;
+    for (std::size_t k = q_capping; k < n && whole != 0.0; ++k) {
+        FaceSectionEdge& edge = capping.edges[k];
+        auto moved = edge.pcurve.translated(along(axis, whole));
+        if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+        edge.pcurve = std::move(*moved);
+        capping.pcurves.insert_or_assign(edge.dart, edge.pcurve);
+    }
+    return PoleLoopSides{a_outer, pole,
+                         LoopDefinition::capping(capping.first_dart, axis,
+                                                 far_high ? ParameterSide::High : ParameterSide::Low)};
+}
+
+// Two loops on a closed face, each through one of its two poles and apart
+// from each other (a cylinder running through a sphere with both poles on its
+// wall): the first cuts off the region it bounds and leaves a cap round the
+// far pole; the second, through that pole, cuts its own region off the cap,
+// and the rest is the band between the two loops, joined by a cut as a band's
+// loops are. Nothing, the model untouched, when the imprints are not two such
+// loops.
+ImprintResult<std::vector<PlacedSection>> place_pole_loop_pair(Model& model, FaceKey face,
+                                                               std::span<const Imprint> imprints, ParameterAxis axis,
+                                                               double period, std::span<const double> singular) {
+    std::vector<PlacedSection> result;
+    const std::size_t n = imprints.size();
+    if (n < 2) return result;
+    // The imprints in groups that meet end to end, at a pole or modulo the
+    // period: a loop's members.
+    std::vector<std::size_t> group(n);
+    for (std::size_t i = 0; i < n; ++i) group[i] = i;
+    const auto root = [&](std::size_t i) {
+        while (group[i] != i) i = group[i];
+        return i;
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t j = i + 1; j < n; ++j) {
+            bool meet = false;
+            for (double fi : {0.0, 1.0}) {
+                for (double fj : {0.0, 1.0}) {
+                    meet = meet || join_at(imprints[i].pcurve.point_at_fraction(fi),
+                                           imprints[j].pcurve.point_at_fraction(fj), axis, period, singular)
+                                       .has_value();
+                }
+            }
+            if (meet) group[root(j)] = root(i);
+        }
+    }
+    std::vector<std::vector<std::size_t>> members;
+    std::vector<std::size_t> roots;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t r = root(i);
+        const auto at = std::find(roots.begin(), roots.end(), r);
+        if (at == roots.end()) {
+            roots.push_back(r);
+            members.push_back({i});
+        } else {
+            members[static_cast<std::size_t>(at - roots.begin())].push_back(i);
+        }
+    }
+    if (members.size() != 2) return result;
+    std::vector<RingLink> chains[2];
+    for (std::size_t c = 0; c < 2; ++c) {
+        std::vector<Imprint> own;
+        for (std::size_t i : members[c]) own.push_back(imprints[i].to_owned());
+        auto chain = pole_to_pole_chain(own, axis, period, singular);
+        // Each loop through one pole only.
+        if (!chain || chain->second != 0) return result;
+        for (RingLink& link : chain->first) link.index = members[c][link.index];
+        chains[c] = std::move(chain->first);
+    }
+    const FaceAttr copy = *model.faces().get(face);
+    // The first loop: its region and the cap round the far pole.
+    auto first = cut_ring_chain(model, face, copy.surface, chains[0]);
+    if (!first) return std::unexpected(first.error());
+    auto& [a1, b1, keys1] = *first;
+    auto sides1 = lay_out_pole_loop(a1, b1, chains[0].size(), axis, period, singular, face, chains[0].front().index);
+    if (!sides1) return std::unexpected(sides1.error());
+    FreshSection& region1 = sides1->a_outer ? a1 : b1;
+    FreshSection& cap1 = sides1->a_outer ? b1 : a1;
+    FaceAttr* source = model.faces_mut().get(face);
+    if (source == nullptr) fault("source face must remain staged during a split through the poles");
+    source->set_loops({sides1->cap}, cap1.first_dart);
+    // As for a cap split, the closed face's own cells lie in neither part.
+    {
+        const Dart kept_cell = model.topology().cell_representative(cap1.first_dart, Dim::Two);
+        for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
+            if (model.topology().cell_representative(dart, Dim::Two) != kept_cell) model.embedding_mut().erase(dim, dart);
+        }
+    }
+    source->pcurves = copy_map(cap1.pcurves);
+    if (const auto closed_dart = copy.boundary.closed_dart()) {
+        move_shell_darts_off_closed_face(model, *closed_dart, cap1.first_dart);
+    }
+    const FaceKey first_face =
+        model.add_face(FaceAttr::from_loops(copy.surface, {LoopDefinition::outer(region1.first_dart)},
+                                            copy_map(region1.pcurves)),
+                       Lineage::From{EntityKey(face)});
+    result.push_back({ring_imprinted_edges(keys1, chains[0]), face, first_face});
+    // The second loop, on the cap: its region, and the band whose loops are
+    // the cap's and the second loop's other side, turned once round.
+    auto second = cut_ring_chain(model, face, copy.surface, chains[1]);
+    if (!second) return std::unexpected(second.error());
+    auto& [a2, b2, keys2] = *second;
+    auto sides2 = lay_out_pole_loop(a2, b2, chains[1].size(), axis, period, singular, face, chains[1].front().index);
+    if (!sides2) return std::unexpected(sides2.error());
+    // The two loops must run through different poles: the cap encloses the
+    // second one's.
+    if (sides2->pole == sides1->pole) return std::unexpected(ImprintError::ImprintNotPlaced{face, chains[1].front().index});
+    FreshSection& region2 = sides2->a_outer ? a2 : b2;
+    FreshSection& band = sides2->a_outer ? b2 : a2;
+    PcurveMap band_pcurves = copy_map(cap1.pcurves);
+    for (const auto& [dart, p] : band.pcurves) band_pcurves.insert_or_assign(dart, p);
+    source = model.faces_mut().get(face);
+    if (source == nullptr) fault("source face must remain staged during a split through the poles");
+    source->set_loops({LoopDefinition::wrapping(cap1.first_dart, axis), LoopDefinition::wrapping(band.first_dart, axis)},
+                      cap1.first_dart);
+    source->pcurves = std::move(band_pcurves);
+    const FaceKey second_face =
+        model.add_face(FaceAttr::from_loops(copy.surface, {LoopDefinition::outer(region2.first_dart)},
+                                            copy_map(region2.pcurves)),
+                       Lineage::From{EntityKey(face)});
+    if (auto r = model.insert_cut(face, cap1.first_dart, band.first_dart); !r) {
+        return std::unexpected(ImprintError::Edit{r.error()});
+    }
+    result.push_back({ring_imprinted_edges(keys2, chains[1]), face, second_face});
+    return result;
+}
+
 ImprintResult<std::vector<PlacedSection>> place_pole_split(Model& model, FaceKey face, std::span<const Imprint> imprints,
                                                            std::optional<double> pu, std::optional<double> pv) {
     std::vector<PlacedSection> result;
@@ -335,7 +498,11 @@ ImprintResult<std::vector<PlacedSection>> place_pole_split(Model& model, FaceKey
         const std::vector<double> singular = copy.surface.singular_parameters(axis == ParameterAxis::U);
         if (singular.size() < 2) continue;
         auto chain = pole_to_pole_chain(imprints, axis, *period, singular);
-        if (!chain) continue;
+        if (!chain) {
+            auto pair = place_pole_loop_pair(model, face, imprints, axis, *period, singular);
+            if (!pair || !pair->empty()) return pair;
+            continue;
+        }
         auto& [links, first_arc] = *chain;
         if (first_arc >= links.size()) continue;
         auto cut = cut_ring_chain(model, face, copy.surface, links);
@@ -350,43 +517,10 @@ ImprintResult<std::vector<PlacedSection>> place_pole_split(Model& model, FaceKey
                 return std::unexpected(ImprintError::ImprintNotPlaced{face, links.front().index});
             }
         } else {
-            // Through one pole: the side that bounds a region with its jump
-            // along the pole line is an outer loop; the other encloses the
-            // far pole and caps the face there.
-            const std::size_t n = links.size();
-            const auto pole_edge = [&](const FreshSection& side) {
-                for (std::size_t k = 1; k < n; ++k) {
-                    if (pole_line_of(side.edges[k].start_uv, axis, singular)) return k;
-                }
-                return std::size_t{0};
-            };
-            const bool a_outer = loop_area(side_a.edges, n, along(axis, 0.0)) > 0.0;
-            FreshSection& outer = a_outer ? side_a : side_b;
-            FreshSection& capping = a_outer ? side_b : side_a;
-            const std::size_t q_outer = pole_edge(outer), q_capping = pole_edge(capping);
-            if (q_outer == 0 || q_capping == 0 || !lay_out_side(outer, q_outer, axis, *period)) {
-                return std::unexpected(ImprintError::ImprintNotPlaced{face, links.front().index});
-            }
-            const double pole = *pole_line_of(capping.edges[q_capping].start_uv, axis, singular);
-            const bool far_high = std::any_of(singular.begin(), singular.end(), [&](double v) { return v > pole; });
-            // A cap at the high pole runs once round with the axis, one at the
-            // low pole against it; the jump along the pole line makes up the
-            // turn.
-            double turn = 0.0;
-            for (const FaceSectionEdge& e : capping.edges) turn += axis_of(e.end_uv, axis) - axis_of(e.start_uv, axis);
-            turn += axis_of(capping.edges[q_capping].start_uv, axis) - axis_of(capping.edges[q_capping - 1].end_uv, axis);
-            const double wanted = far_high ? *period : -*period;
-            const double whole = std::round((wanted - turn) / *period) * *period;
-            for (std::size_t k = q_capping; k < n && whole != 0.0; ++k) {
-                FaceSectionEdge& edge = capping.edges[k];
-                auto moved = edge.pcurve.translated(along(axis, whole));
-                if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
-                edge.pcurve = std::move(*moved);
-                capping.pcurves.insert_or_assign(edge.dart, edge.pcurve);
-            }
-            const LoopDefinition cap = LoopDefinition::capping(
-                capping.first_dart, axis, far_high ? ParameterSide::High : ParameterSide::Low);
-            (a_outer ? loop_b : loop_a) = cap;
+            auto sides = lay_out_pole_loop(side_a, side_b, links.size(), axis, *period, singular, face,
+                                           links.front().index);
+            if (!sides) return std::unexpected(sides.error());
+            (sides->a_outer ? loop_b : loop_a) = sides->cap;
         }
         FaceAttr* source = model.faces_mut().get(face);
         if (source == nullptr) fault("source face must remain staged during a split through the poles");

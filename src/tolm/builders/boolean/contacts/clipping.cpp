@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/line_spans.h"
@@ -402,6 +403,47 @@ std::expected<void, BooleanError> crossings_into(const DomainPolygon& polygon, c
     return {};
 }
 
+// Samples along the whole interval, and golden-section steps round the
+// nearest one, in the search for a point's nearest fraction.
+constexpr int kSearchSamples = 128;
+constexpr int kSearchSteps = 80;
+
+// The fraction of the curve's point nearest to `point`, by samples along the
+// whole interval and a golden-section search between the neighbours of the
+// nearest: for the rare point whose projection stopped on an end.
+double nearest_fraction_by_search(const Curve& curve, const Interval& interval, const Point& point) {
+    int best = 0;
+    double nearest = std::numeric_limits<double>::infinity();
+    for (int i = 0; i <= kSearchSamples; ++i) {
+        const double d = curve_at_fraction(curve, interval, static_cast<double>(i) / kSearchSamples).distance_to(point);
+        if (d < nearest) {
+            nearest = d;
+            best = i;
+        }
+    }
+    const double ratio = (std::sqrt(5.0) - 1.0) / 2.0;
+    const auto at = [&](double f) { return curve_at_fraction(curve, interval, f).distance_to(point); };
+    const auto refined = [&](int i) {
+        double a = static_cast<double>(std::max(i - 1, 0)) / kSearchSamples;
+        double b = static_cast<double>(std::min(i + 1, kSearchSamples)) / kSearchSamples;
+        for (int step = 0; step < kSearchSteps && b - a > 0.0; ++step) {
+            const double c = b - ratio * (b - a), d = a + ratio * (b - a);
+            if (at(c) < at(d)) {
+                b = d;
+            } else {
+                a = c;
+            }
+        }
+        return 0.5 * (a + b);
+    };
+    // The loop's two ends are one point: nearest its start, the point may lie
+    // just before its end.
+    const double found = refined(best);
+    if (best != 0) return found;
+    const double other = refined(kSearchSamples);
+    return at(other) < at(found) ? other : found;
+}
+
 std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& model, PairPolygonCache& polygons,
                                                                    const ContactKind& kind,
                                                                    const PendingCurve::Branch& pending,
@@ -431,9 +473,23 @@ std::expected<std::vector<FoundContact>, BooleanError> clip_branch(const Model& 
     const Curve& curve = branch.curve.curve;
     const Interval& interval = branch.curve.interval;
     std::vector<CurveSnap> snaps;
+    const bool closes = curve_at_fraction(curve, interval, 0.0) == curve_at_fraction(curve, interval, 1.0);
     for (const Point& p : points) {
-        const double f = fraction_on_curve(curve, interval, p);
-        const double gap = curve_at_fraction(curve, interval, f).distance_to(p);
+        double f = fraction_on_curve(curve, interval, p);
+        double gap = curve_at_fraction(curve, interval, f).distance_to(p);
+        // On a loop that closes on its start, a point a little before the end
+        // is projected onto the start and no further: the crossing of an
+        // edge there (where three operands meet) was missed, and the loop
+        // was cut at its start instead, off the edge. The whole loop is
+        // searched then.
+        if (gap > snap_radius && closes && (f == 0.0 || f == 1.0)) {
+            const double g = nearest_fraction_by_search(curve, interval, p);
+            const double d = curve_at_fraction(curve, interval, g).distance_to(p);
+            if (d < gap) {
+                f = g;
+                gap = d;
+            }
+        }
         if (gap > snap_radius) continue;
         const bool near_crossing = std::any_of(crossings.begin(), crossings.end(), [&](double s) {
             return curve_at_fraction(curve, interval, s).distance_to(p) <= snap_radius;
