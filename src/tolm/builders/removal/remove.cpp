@@ -936,7 +936,10 @@ private:
             for (const EntityKey& k : index.defined_at(d)) {
                 if (const ProfileKey* profile = k.get_if<ProfileKey>()) {
                     on_chain.push_back(*profile);
-                    if (index.profile_component_key(d) != key) fault("a record on the loop keeps the loop's key");
+                    // A record's dart with no key of its own is read by its
+                    // chain's key, as the model reads it.
+                    const std::optional<Dart> read = index.profile_component_key(d);
+                    if (read.value_or(key) != key) fault("a record on the loop keeps the loop's key");
                 }
             }
         }

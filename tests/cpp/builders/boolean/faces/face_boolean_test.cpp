@@ -669,5 +669,22 @@ TEST(FaceBooleanTest, APlateCutByManyDiscsInOneCallIsTheOneCutOneDiscAtATime) {
     }
 }
 
+// A unit square fused with two triangles that share a corner beyond the
+// square's: merging the pieces takes an edge out of a loop whose other
+// records keep no key of their own, and are read by the loop's chain. The
+// index's own check read them as keyless and failed the fuse.
+TEST(FaceBooleanTest, TrianglesMeetingAtACornerFuseWithASquare) {
+    const Point2 shared{0.7071067811865476, 0.7071067811865475};
+    for (BooleanOp op : {BooleanOp::Fuse, BooleanOp::Cut, BooleanOp::Intersect}) {
+        testing::PlanarScene s = testing::planar_scene(
+            {square_shape(0, 0, 1),
+             polygon_shape({shared, {-0.8249974745983023, -0.5651364144225919}, {0.914793868488021, 0.40392100487189486}}),
+             polygon_shape({shared, {-0.9659258262890682, 0.258819045102521}, {0.2588190451025203, -0.9659258262890684}})});
+        auto out = testing::run_face_boolean(s.model, op, s.faces);
+        ASSERT_TRUE(out.has_value()) << out.error().to_string();
+        EXPECT_FALSE(out->faces.empty());
+    }
+}
+
 }  // namespace
 }  // namespace tolm::face_boolean_test
