@@ -9,7 +9,11 @@ out on the wrong side ("span IntersectionSpanId(0) has 1 first-side and 0
 second-side boundary edges"). A plane through or beside the axis cuts it along
 two loops round the tube: the torus was opened along the first with its band
 on the wrong side of the loop, and the results came out empty ("regularized
-Boolean result is empty") or were refused as failing validation."""
+Boolean result is empty") or were refused as failing validation. A small
+torus round the big one's tube cuts each along two rings: the band of each
+whose rings are stored less than half a period apart was laid out with its
+second ring a period off, over the other band, and the volumes came out
+wrong or the shells misoriented."""
 
 import math
 
@@ -45,7 +49,6 @@ KNOWN = {
     ("a plane beside the axis", 1e4, "in place"): "the plane's section with the torus is not covered",
     ("a plane beside the axis", 1e4, "moved"): "the plane's section with the torus is not covered",
 }
-ROUND_THE_TUBE = "rings on both tori: wrong volumes, misoriented shells"
 
 
 def params():
@@ -53,7 +56,7 @@ def params():
     for name in CASES:
         for scale in SCALES:
             for motion in MOTIONS:
-                reason = ROUND_THE_TUBE if name == "a torus round the tube" else KNOWN.get((name, scale, motion))
+                reason = KNOWN.get((name, scale, motion))
                 marks = [pytest.mark.xfail(strict=False, reason=reason)] if reason else []
                 made.append(pytest.param(name, scale, motion, marks=marks, id=f"{name}-{scale:g}-{motion}"))
     return made

@@ -27,7 +27,11 @@ namespace {
 // a period: the second loop's nearest copy, which the layout takes, lies on
 // the wrong side of the first for every band that wide. The stored levels
 // survive a face's reversal and the model's text alike. Loops stored less
-// than half a period apart keep their nearest copies.
+// than half a period apart are laid out that near too: the layout may take
+// the first loop a period away from its stored level, and then the second
+// loop's laid copy, a period off its stored one, stood for the rest of the
+// period (the outer band of a torus that a sphere cuts through its tube
+// twice was probed on the inner band and dropped).
 // Loops stored a whole period apart (a band opened along one ring) may round
 // to a hair more.
 constexpr double kBandLevelShare = 1e-9;
@@ -67,7 +71,7 @@ void stack_band_loops(DomainLoop& pieces, std::size_t second, ParameterAxis axis
         const bool higher = along_u ? advance > 0.0 : advance < 0.0;
         if (higher ? laid < 0.0 : laid > 0.0) whole = higher ? 1.0 : -1.0;
     } else {
-        if (!(std::fabs(stored) > period / 2.0 && std::fabs(stored) <= period * (1.0 + kBandLevelShare))) return;
+        if (!(std::fabs(stored) <= period * (1.0 + kBandLevelShare))) return;
         whole = std::round((stored - laid) / period);
     }
     if (!std::isfinite(whole) || whole == 0.0) return;

@@ -166,6 +166,26 @@ std::expected<void, IntersectionError> visit_pair(NurbsSeedSearch& search, const
             return {};
         }
     }
+    // Without cones across poles, a patch without a cone that holds a pole is
+    // halved across the pole's line, never along it: every piece along the
+    // line meets the pole's one point, so quartering doubled the pieces at
+    // the pole at each depth while none of them came apart from the other
+    // patch's box any sooner, and a pole just outside that box spent the
+    // whole budget there.
+    if (const ConePiece& chosen = first ? a : b; !search.across_poles && !(first ? ca : cb)) {
+        if (const auto& pole = chosen.pole()) {
+            const auto [lo, hi] = pole->constant_v ? chosen.patch().v_domain() : chosen.patch().u_domain();
+            auto halves = pole->constant_v ? chosen.patch().split_at_v((lo + hi) / 2.0)
+                                           : chosen.patch().split_at_u((lo + hi) / 2.0);
+            if (!halves) return std::unexpected(nurbs_failure(std::move(halves.error())));
+            for (NurbsSurface* half : {&halves->second, &halves->first}) {
+                Piece piece = make_piece(std::move(*half));
+                pending.push_back(first ? PendingPair{piece, pair.second, pair.depth + 1}
+                                        : PendingPair{pair.first, piece, pair.depth + 1});
+            }
+            return {};
+        }
+    }
     auto quarters = split_patch_in_quadrants(first ? a.patch() : b.patch());
     if (!quarters) return std::unexpected(nurbs_failure(std::move(quarters.error())));
     for (std::size_t k = 4; k-- > 0;) {
@@ -244,19 +264,23 @@ std::expected<SeedSearchResult, IntersectionError> search_patch_pairs(const std:
     for (const NurbsSurface& p : patches2) pieces2.push_back(make_piece(p));
     // Each pair of patches may spend its share of what is left, so that the
     // pairs around a tangency leave the others their visits; what a pair
-    // does not spend goes on to the next. A pair that spends its share is
-    // taken up again once every pair has had one, on what the others left:
-    // the first pairs' shares are the smallest, and a pair a little over its
-    // share is no tangency.
+    // does not spend goes on to the next. The pairs that spent their shares
+    // are taken up again, in rounds, on what the others left, until none is
+    // left or the budget is spent: the first pairs' shares are the smallest,
+    // and a pair a little over its share is no tangency. A single second
+    // round that let each pair spend only its share of it and then dropped
+    // the rest refused pairs of tori with a third of the budget unspent.
     std::vector<std::vector<PendingPair>> stacks;
     stacks.reserve(patches1.size() * pieces2.size());
     for (const NurbsSurface& p : patches1) {
         const Piece piece1 = make_piece(p);
         for (const Piece& piece2 : pieces2) stacks.push_back({PendingPair{piece1, piece2, 0}});
     }
-    if (auto r = subdivide_in_shares(search, stacks, true); !r) return std::unexpected(std::move(r.error()));
-    std::erase_if(stacks, [](const std::vector<PendingPair>& pending) { return pending.empty(); });
-    if (auto r = subdivide_in_shares(search, stacks, false); !r) return std::unexpected(std::move(r.error()));
+    do {
+        if (auto r = subdivide_in_shares(search, stacks, true); !r) return std::unexpected(std::move(r.error()));
+        std::erase_if(stacks, [](const std::vector<PendingPair>& pending) { return pending.empty(); });
+    } while (!stacks.empty() && search.budget > 0);
+    if (!stacks.empty()) push_issue(search.found.issues, IntersectionIssue::WorkLimit);
     dedup_seeds(search.found.seeds, options.distance_tolerance, options.parameter_tolerance);
     pole_held = search.pole_held;
     return std::move(search.found);

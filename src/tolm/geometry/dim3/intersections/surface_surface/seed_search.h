@@ -88,7 +88,9 @@ std::expected<SeedSearchResult, IntersectionError> intersect_nurbs_surfaces(cons
 // a pair; pairs whose boxes are apart are dropped, pairs whose cones are
 // disjoint (even with one axis reversed) are seeded from their boundary
 // curves, and other pairs split the patch without a cone or with the wider
-// one (the first on a tie; the longer box when neither has a cone).
+// one (the first on a tie; the longer box when neither has a cone). A patch
+// without a cone that holds a pole is halved across the pole's line (or,
+// across poles, split at it) rather than quartered.
 std::expected<void, IntersectionError> normal_cone_subdivision(NurbsSeedSearch& search, const NurbsSurface& patch1,
                                                                const NurbsSurface& patch2, std::uint64_t depth);
 

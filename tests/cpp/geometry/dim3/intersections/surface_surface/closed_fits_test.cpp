@@ -31,8 +31,9 @@ TEST(FitTracedBranch, ClosedTracesWithAnUnevenLastChordAtEveryScale) {
         ASSERT_TRUE(sphere_nurbs.has_value() && cylinder_nurbs.has_value());
         const auto found = intersect_nurbs_surfaces(*sphere_nurbs, *cylinder_nurbs, o);
         ASSERT_TRUE(found.has_value());
-        std::size_t fits = 0, accepted = 0;
+        std::size_t fits = 0, accepted = 0, above = 0, below = 0;
         for (const IntersectionSeed& seed : found->seeds) {
+            ++(seed.point.z > 0.0 ? above : below);
             const auto trace = trace_branch_from_seed(*sphere_nurbs, *cylinder_nurbs, seed, o);
             ASSERT_TRUE(trace.has_value());
             ASSERT_TRUE(trace->closed);
@@ -46,8 +47,12 @@ TEST(FitTracedBranch, ClosedTracesWithAnUnevenLastChordAtEveryScale) {
                 EXPECT_LE(distance_to_surface(Surface(cylinder), p.point), o.distance_tolerance);
             }
         }
-        EXPECT_EQ(fits, 32u);
-        EXPECT_GE(accepted, 30u);
+        // Seeds on both loops, eight or more on each, and all but two of
+        // their fits accepted.
+        EXPECT_GE(above, 8u);
+        EXPECT_GE(below, 8u);
+        EXPECT_EQ(fits, found->seeds.size());
+        EXPECT_GE(accepted + 2, fits);
     }
 }
 

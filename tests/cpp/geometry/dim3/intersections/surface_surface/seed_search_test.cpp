@@ -243,5 +243,48 @@ TEST(IntersectNurbsSurfaces, ACylinderHoldingASpherePoleOffItsAxis) {
     }
 }
 
+TEST(IntersectNurbsSurfaces, ASpherePoleJustOutsideATorusPatchBox) {
+    // A sphere through a torus's tube twice, the sphere's pole outside the
+    // torus but within a hair of one torus patch's control box. Its patch at
+    // the pole has no normal cone and was quartered: every quarter along the
+    // pole's line keeps the pole's point, so the pieces there doubled at
+    // each depth until they came apart from that box, and the search ran
+    // out of budget. Both rings round the tube must get seeds, in either
+    // order of the surfaces.
+    for (const double scale : testing::kScales) {
+        SCOPED_TRACE(::testing::Message() << "scale " << scale);
+        const Point centre{0.20141690561299816 * scale, -0.69382561058329 * scale, -0.5971589442876625 * scale};
+        const auto torus = Torus{Frame::new_(centre, {1, 0, 0}, {0, 1, 0}), 1.0133062915959294 * scale,
+                                 0.33655965016959805 * scale}
+                               .patch_to_nurbs(0.0, 2 * kPi, 0.0, 2 * kPi);
+        const auto sphere =
+            Sphere{Frame::new_({-0.27115955705193373 * scale, 0.6588196107709808 * scale, -0.491871288733695 * scale},
+                               {-0.08299989875218923, 0.0, 0.9965495556203546},
+                               {-0.06443167827822839, 0.9979076917429232, -0.005366339027864553}),
+                   1.7465509007318643 * scale}
+                .patch_to_nurbs(0.0, 2 * kPi, -kPi / 2, kPi / 2);
+        ASSERT_TRUE(torus.has_value());
+        ASSERT_TRUE(sphere.has_value());
+        const IntersectionOptions options = testing::options_at_scale(scale);
+        for (const bool sphere_first : {true, false}) {
+            SCOPED_TRACE(sphere_first ? "sphere first" : "torus first");
+            const NurbsSurface& first = sphere_first ? *sphere : *torus;
+            const NurbsSurface& second = sphere_first ? *torus : *sphere;
+            testing::within_time_limit(30s, [&] {
+                const auto r = intersect_nurbs_surfaces(first, second, options);
+                ASSERT_TRUE(r.has_value());
+                EXPECT_EQ(r->issues, IssueList{});
+                expect_on_both_surfaces(*r, first, second, 1e-9 * scale);
+                // The rings cross the tube on either side of the torus's
+                // centre, along x.
+                for (const double side : {1.0, -1.0})
+                    EXPECT_TRUE(std::ranges::any_of(r->seeds, [&](const IntersectionSeed& s) {
+                        return (s.point.x - centre.x) * side > 0.5 * scale;
+                    }));
+            });
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tolm
