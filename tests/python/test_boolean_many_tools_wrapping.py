@@ -1,0 +1,93 @@
+"""Booleans with two tools whose later sections fall on a cylinder's or a
+torus's face that an earlier pair has already cut: a band left with a hole,
+or a torus piece with holes, crossed by chains and rings that run round a
+period of the face. Each case is the
+smallest call of a corpus case ("many tools", index) that still fails: the
+target with the tools at the listed places of the operand list (0 the
+target). Each operation at three scales and under a rigid motion gives the
+peer kernel's volume through the shape check and reads back valid there, or
+is refused as the peer's several solids. The peer is asked at unit scale."""
+
+import pytest
+
+import boolean_cases as cases
+import boolean_peer as peer
+import shape_check
+from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+
+# name: (corpus index, places of the operands in the case's list)
+CASES = {
+    # The prism leaves a hole in the cylinder's band; the block's sections
+    # leave the hole, run round the cylinder and come back to the hole.
+    "a cylinder with a hole cut round by a block": (5, (0, 1, 3)),
+    # A block's section runs round the torus's tube across a band of it
+    # that the prism has cut and left a hole in.
+    "a ring round the tube of a torus band with a hole": (68, (0, 1, 2)),
+    # A section runs round the tube of a torus piece whose only loop is a
+    # hole.
+    "a ring round the tube of a torus with a hole": (37, (0, 1, 2)),
+    # The prism's sections cross a torus piece whose one loop is the hole
+    # the block left.
+    "a torus with a hole crossed by a prism": (73, (0, 1, 3)),
+    # A section runs from one hole of a torus piece to the other.
+    "a torus with two holes, a block and a revolved solid": (91, (0, 2, 3)),
+    # The block's section with the torus, once the revolved solid has cut
+    # the torus.
+    "a torus, a block and a revolved solid": (36, (0, 1, 2)),
+}
+
+# A chain from a hole round the period back to the same hole separates a
+# band; such a chain is passed over, and the pair is refused.
+HOLE_CHAIN_ROUND_THE_PERIOD = "a section chain from a band's hole round the period back to it is not placed"
+# A ring across a band is placed only where the band has no hole.
+RING_ON_BAND_WITH_HOLE = "a ring round a band that holds a hole is not placed"
+# A ring round the tube of a torus piece whose one loop is a hole leaves
+# the piece whole: nothing places it.
+RING_ON_HOLED_TORUS = "a ring round the tube of a torus piece with one hole is not placed"
+# The sections of a second tool on a torus piece with holes find no place.
+CHAINS_ON_HOLED_TORUS = "a second tool's sections on a torus piece with holes are not placed"
+# The torus's section with the block, which the pair alone closes, is left
+# open once the revolved solid's section has cut the torus ("intersection
+# loop is open at event N").
+OPEN_LOOP_ON_CUT_TORUS = "the torus's section with a block is left open on a torus an earlier tool has cut"
+KNOWN_FAULTS = {
+    "a cylinder with a hole cut round by a block": HOLE_CHAIN_ROUND_THE_PERIOD,
+    "a ring round the tube of a torus band with a hole": RING_ON_BAND_WITH_HOLE,
+    "a ring round the tube of a torus with a hole": RING_ON_HOLED_TORUS,
+    "a torus with a hole crossed by a prism": CHAINS_ON_HOLED_TORUS,
+    "a torus with two holes, a block and a revolved solid": CHAINS_ON_HOLED_TORUS,
+    "a torus, a block and a revolved solid": OPEN_LOOP_ON_CUT_TORUS,
+}
+
+
+def params():
+    made = []
+    for name in CASES:
+        for scale in SCALES:
+            for motion in MOTIONS:
+                reason = KNOWN_FAULTS.get(name)
+                marks = [cases.known(reason, raises=AssertionError)] if reason else []
+                made.append(pytest.param(name, scale, motion, id=f"{name}-{scale:g}-{motion}", marks=marks))
+    return made
+
+
+@pytest.mark.parametrize("name, scale, motion", params())
+def test_sections_round_periods_of_cut_faces(name, scale, motion, tmp_path):
+    index, places = CASES[name]
+    _kind, _index, target_recipe, tool_recipes, _note, _gap = cases.corpus_case("many tools", index)
+    operands = [target_recipe, *tool_recipes]
+    chosen = [operands[i] for i in places]
+    target, unit_target = (moved(chosen[0], s, MOTIONS[motion]) for s in (scale, 1.0))
+    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in chosen[1:]] for s in (scale, 1.0))
+    for operation in cases.OPERATIONS:
+        solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
+        volume = unit_volume * scale**3
+        outcome, result = peer.ours(operation, target, tools)
+        if solids != 1:
+            assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids"), operation
+            continue
+        assert outcome[0] == "solid", (operation, outcome[1])
+        if shape_check.available():
+            shape_check.check(result, operation)
+        assert outcome[1] == pytest.approx(volume, rel=1e-6), operation
+        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
