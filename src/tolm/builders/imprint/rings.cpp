@@ -1,6 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <tuple>
+
+#include <absl/functional/function_ref.h>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/imprint/imprints.h"
@@ -172,6 +175,141 @@ void move_shell_darts_off_closed_face(Model& model, Dart closed_dart, Dart kept)
         changed = true;
     }
     if (changed) model.invalidate_caches();
+}
+
+// --- Holes carried across a ring cut. ---
+//
+// A ring never crosses a hole (it would end on the hole's edges and be no
+// ring), so each hole of the face lies wholly on one side of it. Each hole
+// hangs from the rest of the face by a cut, to the face's first loop or to
+// another hole; the ring's cut hangs every hole again from the loop of the
+// side that holds it.
+
+struct RingHole {
+    Dart seed;
+    std::vector<std::pair<Dart, TrimmedCurve2>> pcurves;
+    Point2 probe;  // a point on the hole's boundary
+    bool carried = false;
+    std::vector<Dart> cut;  // the darts of the cut it hangs by, once carried
+};
+
+// The face's inner loops with their pcurves; nothing when one has none.
+std::optional<std::vector<RingHole>> face_holes(const Model& model, const FaceAttr& record) {
+    std::vector<RingHole> holes;
+    const auto* loops = record.boundary.loops();
+    if (loops == nullptr) return holes;
+    for (const LoopDefinition& loop : *loops) {
+        if (loop.role != LoopDefinition::Role::Inner) continue;
+        RingHole hole{loop.seed, {}, {}, false, {}};
+        for (Dart d : BoundaryWalk(model, loop.seed).collect_darts()) {
+            if (const auto it = record.pcurves.find(d); it != record.pcurves.end()) hole.pcurves.emplace_back(d, it->second);
+        }
+        if (hole.pcurves.empty()) return std::nullopt;
+        hole.probe = hole.pcurves.front().second.point_at_fraction(0.5);
+        holes.push_back(std::move(hole));
+    }
+    return holes;
+}
+
+// The ring's level (its coordinate across the axis) where it passes the
+// hole's probe along the axis: the nearest of its samples there, modulo the
+// axis's period.
+double ring_level_near(std::span<const RingLink> links, ParameterAxis axis, std::optional<double> period, Point2 probe) {
+    double best = std::numeric_limits<double>::infinity(), level = 0.0;
+    for (const RingLink& link : links) {
+        for (int i = 0; i <= 32; ++i) {
+            const Point2 p = link.imprint.pcurve.point_at_fraction(static_cast<double>(i) / 32.0);
+            double d = axis_of(p, axis) - axis_of(probe, axis);
+            if (period && std::isfinite(*period) && *period > 0.0) d -= *period * std::round(d / *period);
+            if (std::abs(d) < best) {
+                best = std::abs(d);
+                level = other_of(p, axis);
+            }
+        }
+    }
+    return level;
+}
+
+// Hangs the hole's cut from the vertex at the far end of the edge of
+// `onto`, a dart of the loop that is to hold it; false while the hole still
+// holds the cuts of other holes (they are carried first). `reference` runs
+// with the face's boundary. `left` is given a dart of the cell the cut
+// leaves, `cut` the cut's darts.
+ImprintResult<bool> carry_hole_cut(Model& model, Dart seed, Dart reference, Dart onto, Dart& left,
+                                   std::vector<Dart>& cut) {
+    const std::vector<Dart> darts = BoundaryWalk(model, seed).collect_darts();
+    const GMap& map = model.topology();
+    DartSet on_hole(map.dart_count());
+    for (Dart d : darts) on_hole.insert(d);
+    // The cuts that meet the hole, fanned out at each of its corners: several
+    // may meet at one corner (a later hole's cut hung where an earlier one
+    // leaves).
+    std::vector<Dart> ends;
+    for (std::size_t i = 0; i < darts.size(); i += 2) {
+        Dart d = map.alpha(Dim::One, map.alpha(Dim::Zero, darts[i]));
+        for (std::size_t guard = 0; guard <= darts.size() + 64 && !on_hole.contains(d) && model.edge_is_cut(d); ++guard) {
+            ends.push_back(d);
+            d = map.alpha(Dim::One, map.alpha(Dim::Two, d));
+        }
+    }
+    if (ends.size() != 1) return false;
+    const std::optional<std::pair<Dart, Dart>> turn{{ends.front(), map.alpha(Dim::Two, ends.front())}};
+    const Dart x = map.alpha(Dim::Zero, turn->first), y = map.alpha(Dim::Zero, turn->second);
+    const auto against = map.relative_orientation(reference, x, Dim::Two);
+    const bool x_with = against && !*against;
+    const Dart with = x_with ? x : y, other = x_with ? y : x;
+    left = map.alpha(Dim::One, with);
+    cut = map.cell_darts(with, Dim::One);
+    if (const auto vertex = model.vertex_key_of_cell(map.cell_representative(with, Dim::Zero))) {
+        const VertexAttr* attr = model.vertices().get(*vertex);
+        if (attr != nullptr && (attr->dart == with || attr->dart == other))
+            model.vertices_mut().get(*vertex)->dart = map.alpha(Dim::One, attr->dart);
+    }
+    if (auto r = model.splice_alpha1(with, other, onto); !r) return std::unexpected(ImprintError::Edit{r.error()});
+    return true;
+}
+
+// Carries the cuts of the holes for which `onto` gives a dart, the holes
+// that hold no other's cut first.
+ImprintResult<void> carry_hole_cuts(Model& model, FaceKey face, std::vector<RingHole>& holes, Dart reference,
+                                    absl::FunctionRef<Dart(const RingHole&)> onto, std::vector<Dart>& left) {
+    for (std::size_t round = 0; round < holes.size(); ++round) {
+        bool all = true;
+        for (RingHole& hole : holes) {
+            if (hole.carried) continue;
+            Dart from;
+            auto carried = carry_hole_cut(model, hole.seed, reference, onto(hole), from, hole.cut);
+            if (!carried) return std::unexpected(carried.error());
+            if (*carried) {
+                hole.carried = true;
+                left.push_back(from);
+            } else {
+                all = false;
+            }
+        }
+        if (all) break;
+    }
+    for (const RingHole& hole : holes) {
+        if (!hole.carried) return std::unexpected(ImprintError::NoSingleCutTurn{face, hole.seed});
+    }
+    model.invalidate_caches();
+    return {};
+}
+
+// The hole's pcurves moved across the axis by the whole periods that put its
+// probe within [low, low + period).
+ImprintResult<void> shift_hole_into(RingHole& hole, ParameterAxis axis, std::optional<double> period, double low) {
+    if (!period || !(std::isfinite(*period) && *period > 0.0)) return {};
+    const double k = std::floor((other_of(hole.probe, axis) - low) / *period);
+    if (k == 0.0) return {};
+    const Vector2 shift = axis == ParameterAxis::U ? Vector2{0.0, -k * *period} : Vector2{-k * *period, 0.0};
+    for (auto& [dart, pcurve] : hole.pcurves) {
+        auto moved = pcurve.translated(shift);
+        if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+        pcurve = std::move(*moved);
+    }
+    hole.probe = hole.probe + shift;
+    return {};
 }
 
 // --- Closed faces cut through their poles. ---
@@ -564,10 +702,12 @@ double chain_displacement(std::span<const RingLink> links, ParameterAxis axis) {
 // period across the ring.
 ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& model, FaceKey face,
                                                                       const RingChain& chain,
-                                                                      std::optional<double> across) {
+                                                                      std::optional<double> across,
+                                                                      std::vector<RingHole>& holes) {
     if (!across || !(std::isfinite(*across) && *across > 0.0)) return std::optional<PlacedSection>{};
     const ParameterAxis axis = chain.axis;
     const FaceAttr copy = *model.faces().get(face);
+    const Dart reference = copy.first_seed();
     auto cut = cut_ring_chain(model, face, copy.surface, chain.links);
     if (!cut) return std::unexpected(cut.error());
     auto& [side_a, side_b, keys] = *cut;
@@ -586,16 +726,36 @@ ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& mo
     }
     PcurveMap pcurves = copy_map(low.pcurves);
     for (const auto& [dart, p] : high.pcurves) pcurves.insert_or_assign(dart, p);
+    // The holes lie in the band, a period across from the ring's low side.
+    std::vector<LoopDefinition> loops{LoopDefinition::wrapping(low.first_dart, axis),
+                                      LoopDefinition::wrapping(high.first_dart, axis)};
+    for (RingHole& hole : holes) {
+        const Periodicity periodicity = copy.surface.periodicity();
+        const std::optional<double> along_period =
+            axis == ParameterAxis::U ? periodicity.u_period() : periodicity.v_period();
+        const double level = ring_level_near(chain.links, axis, along_period, hole.probe);
+        if (auto shifted = shift_hole_into(hole, axis, across, level); !shifted) return std::unexpected(shifted.error());
+        for (const auto& [dart, p] : hole.pcurves) pcurves.insert_or_assign(dart, p);
+        loops.push_back(LoopDefinition::inner(hole.seed));
+    }
     FaceAttr* source = model.faces_mut().get(face);
     if (source == nullptr) fault("source face must remain staged while a ring opens it");
     // The high side's pcurves stay a whole period up: on a surface periodic
     // across the band too, the stored levels are what tell the band from the
     // rest of the period (face_domain.cpp lays the loops out by them).
-    source->set_loops({LoopDefinition::wrapping(low.first_dart, axis), LoopDefinition::wrapping(high.first_dart, axis)},
-                      low.first_dart);
+    source->set_loops(std::move(loops), low.first_dart);
     source->pcurves = std::move(pcurves);
     if (auto r = model.insert_cut(face, low.first_dart, high.first_dart); !r)
         return std::unexpected(ImprintError::Edit{r.error()});
+    // The holes hung from the closed face's own cells, which the band gives
+    // up: they hang from its low side now.
+    std::vector<Dart> left;
+    if (!holes.empty()) {
+        if (auto carried = carry_hole_cuts(model, face, holes, reference, [&](const RingHole&) { return low.first_dart; }, left);
+            !carried) {
+            return std::unexpected(carried.error());
+        }
+    }
     // The closed face's own cells (its two seams and their vertex) lie in
     // the band no more.
     {
@@ -606,6 +766,15 @@ ImprintResult<std::optional<PlacedSection>> open_closed_face_into_band(Model& mo
     }
     if (const auto closed_dart = copy.boundary.closed_dart()) {
         move_shell_darts_off_closed_face(model, *closed_dart, low.first_dart);
+    } else {
+        // With holes, the closed face's cells are those the holes' cuts left.
+        const Dart kept_cell = model.topology().cell_representative(low.first_dart, Dim::Two);
+        for (Dart d : left) {
+            if (model.topology().contains(d) && model.topology().cell_representative(d, Dim::Two) != kept_cell) {
+                move_shell_darts_off_closed_face(model, d, low.first_dart);
+                break;
+            }
+        }
     }
     return std::optional<PlacedSection>{PlacedSection{ring_imprinted_edges(keys, chain.links), face, FaceKey::null()}};
 }
@@ -668,9 +837,20 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
     if (!pu && !pv) return result;
     const auto seeds = wrapping_and_capping_seeds(*record);
     const auto* loops = record->boundary.loops();
+    // A band or a closed face may hold holes, which the rings pass by.
+    std::size_t hole_count = 0;
+    if (loops != nullptr) {
+        for (const LoopDefinition& loop : *loops) hole_count += loop.role == LoopDefinition::Role::Inner ? 1 : 0;
+    }
+    const bool poleless = record->surface.singular_parameters(true).empty() &&
+                          record->surface.singular_parameters(false).empty();
+    const bool closed_with_holes = loops != nullptr && hole_count == loops->size() && poleless && pu && pv;
     std::vector<ParameterAxis> axes;
-    if (loops != nullptr && loops->size() == 2 && seeds.size() == 2 && seeds[0].second == seeds[1].second) {
+    if (loops != nullptr && loops->size() == 2 + hole_count && seeds.size() == 2 &&
+        seeds[0].second == seeds[1].second) {
         axes.push_back(seeds[0].second);
+    } else if (closed_with_holes) {
+        axes = {ParameterAxis::U, ParameterAxis::V};
     } else if (loops != nullptr && loops->size() == 1 && seeds.size() == 1 &&
                loops->front().role == LoopDefinition::Role::Capping) {
         // A cap made by an earlier cut: a ring across it splits it into a
@@ -752,10 +932,13 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
     std::vector<FaceKey> work{face};
     std::size_t first_chain = 0;
     const std::optional<double> across_period = axis == ParameterAxis::U ? pv : pu;
-    if (loops == nullptr && model.faces().get(face)->surface.singular_parameters(axis == ParameterAxis::U).empty()) {
+    if ((loops == nullptr || closed_with_holes) &&
+        model.faces().get(face)->surface.singular_parameters(axis == ParameterAxis::U).empty()) {
         // A closed face without poles (a torus): the first ring opens it
         // into a band; further rings split the band.
-        auto band = open_closed_face_into_band(model, face, chains.front(), across_period);
+        auto holes = face_holes(model, *model.faces().get(face));
+        if (!holes) return result;
+        auto band = open_closed_face_into_band(model, face, chains.front(), across_period, *holes);
         if (!band) return std::unexpected(band.error());
         if (!*band) return result;
         result.push_back(std::move(**band));
@@ -866,6 +1049,9 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         // their profile lookups read it: without it each searched the whole
         // store. The cut changes neither loop; failures still come in turn.
         std::optional<std::tuple<ImprintResult<double>, ImprintResult<PcurveMap>, ImprintResult<PcurveMap>>> band;
+        // The band's holes, each to go with the side of the ring that holds it.
+        auto holes = face_holes(model, copy);
+        if (!holes) return std::unexpected(ImprintError::ImprintNotPlaced{face, chain.links.front().index});
         if (copy.boundary.loops()->size() != 1) {
             if (const auto seeds = wrapping_and_capping_seeds(copy); seeds.size() == 2) {
                 band.emplace(loop_axis_displacement(model, t, copy.pcurves, seeds[0].first, axis),
@@ -924,6 +1110,43 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
                                                LoopDefinition::wrapping(kept.first_dart, axis)};
         std::vector<LoopDefinition> given_loops{LoopDefinition::wrapping(s2, axis),
                                                 LoopDefinition::wrapping(given.first_dart, axis)};
+        // A hole lies on the kept side when it is on the side of the ring
+        // where the band's first loop lies.
+        std::vector<bool> hole_kept;
+        if (!holes->empty()) {
+            const auto first = copy.pcurves.find(s1);
+            if (first == copy.pcurves.end()) return std::unexpected(ImprintError::MissingPcurve{t, s1});
+            const double first_level = other_of(first->second.point_at_fraction(0.5), axis);
+            const auto second = copy.pcurves.find(s2);
+            if (second == copy.pcurves.end()) return std::unexpected(ImprintError::MissingPcurve{t, s2});
+            const double band_low = std::min(first_level, other_of(second->second.point_at_fraction(0.5), axis));
+            const std::optional<double> along_period = axis == ParameterAxis::U ? pu : pv;
+            for (RingHole& hole : *holes) {
+                const double ring = ring_level_near(chain.links, axis, along_period, hole.probe);
+                if (auto shifted = shift_hole_into(hole, axis, across_period, band_low);
+                    !shifted) {
+                    return std::unexpected(shifted.error());
+                }
+                const double level = other_of(hole.probe, axis);
+                hole_kept.push_back((level - ring) * (first_level - ring) > 0.0);
+            }
+            std::size_t k = 0;
+            for (RingHole& hole : *holes) {
+                const bool on_kept = hole_kept[k++];
+                for (const auto& [d, p] : hole.pcurves) (on_kept ? *kept_pcurves : *given_pcurves).insert_or_assign(d, p);
+                (on_kept ? kept_loops : given_loops).push_back(LoopDefinition::inner(hole.seed));
+            }
+            kept_index->give_up();
+            std::vector<Dart> left;
+            auto carried = carry_hole_cuts(
+                model, t, *holes, s1,
+                [&](const RingHole& hole) {
+                    const std::size_t i = static_cast<std::size_t>(&hole - holes->data());
+                    return hole_kept[i] ? kept.first_dart : given.first_dart;
+                },
+                left);
+            if (!carried) return std::unexpected(carried.error());
+        }
         // The seam's cut ends on loop s2; it moves to the kept side of the ring.
         const std::vector<Dart> corners = loop_corners_from(model, s2);
         const auto turn = model.find_single_cut_turn(corners);
@@ -952,6 +1175,18 @@ ImprintResult<std::vector<PlacedSection>> place_ring_and_cap_imprints(Model& mod
         if (auto r = model.insert_cut(new_face, s2, given.first_dart); !r) {
             return std::unexpected(ImprintError::Edit{r.error()});
         }
+        // The cuts of the holes given away go with them.
+        for (std::size_t k = 0; k < holes->size(); ++k) {
+            if (hole_kept[k]) continue;
+            for (Dart d : (*holes)[k].cut) {
+                const auto owner = model.embedding().find(Dim::One, d);
+                if (owner && *owner == CellOwner(t)) {
+                    model.embedding_mut().erase(Dim::One, d);
+                    model.embedding_mut().insert(Dim::One, d, CellOwner(new_face));
+                }
+            }
+        }
+        if (!holes->empty()) model.invalidate_caches();
         labelled->finish(model);
         kept_index->finish(model);
         result.push_back({ring_imprinted_edges(keys, chain.links), t, new_face});
