@@ -7,6 +7,7 @@
 #include <cmath>
 #include <compare>
 #include <limits>
+#include <numeric>
 
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/contacts/line_spans.h"
@@ -1225,6 +1226,15 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
                                                                  std::span<const OperandClassifier> classifiers,
                                                                  const Model& model,
                                                                  const BooleanTolerances& tolerances, BooleanOp op) {
+    return classify_against_operands(piece, classifiers, nullptr, model, tolerances, op);
+}
+
+std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece& piece,
+                                                                 std::span<const OperandClassifier> classifiers,
+                                                                 const OperandBoundsIndex* near, const Model& model,
+                                                                 const BooleanTolerances& tolerances, BooleanOp op) {
+    if (near != nullptr && near->size() != classifiers.size())
+        fault("the operands' bounds should be indexed one per classifier");
     // A piece whose own box misses an operand's bounds is outside it: the
     // probe (a mesh and a search) is made only once some operand needs it.
     // The piece's own operand has its box already.
@@ -1273,9 +1283,28 @@ std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece
         }
         return *edges;
     };
+    // Where the operands' bounds are indexed, the operands whose bounds miss
+    // the piece's box are left out: select_piece reads an operand not listed
+    // as one the piece lies outside. The rule reads an outside class alike
+    // for every tool, so where it would stop the list at a tool's, every
+    // operand is listed (an intersect stops at the first operand missed).
+    // An outside class of the target stopping the list stops it here too.
+    std::vector<std::uint64_t> positions;
+    const bool sparse =
+        near != nullptr && own_box && !selection_stops_at(op, piece.operand, 1, FaceClass::Outside);
+    if (sparse) {
+        near->meeting(own_box, positions);
+        const bool target_met = !positions.empty() && positions.front() == 0;
+        if (piece.operand != 0 && !target_met && !classifiers.empty() &&
+            selection_stops_at(op, piece.operand, 0, FaceClass::Outside))
+            return ClassList{{0, FaceClass::Outside}};
+    } else {
+        positions.resize(classifiers.size());
+        std::iota(positions.begin(), positions.end(), std::uint64_t{0});
+    }
     ClassList out;
-    out.reserve(classifiers.size());
-    for (std::uint64_t j = 0; j < classifiers.size(); ++j) {
+    out.reserve(sparse ? positions.size() : classifiers.size());
+    for (const std::uint64_t j : positions) {
         if (j == piece.operand) continue;
         const OperandClassifier& k = classifiers[j];
         FaceClass c = FaceClass::Outside;

@@ -20,6 +20,7 @@
 #include "tolm/builders/boolean/contacts/face_boxes.h"
 #include "tolm/builders/boolean/errors.h"
 #include "tolm/builders/boolean/settings.h"
+#include "tolm/builders/boolean/solid/operand_bounds.h"
 #include "tolm/builders/boolean/solid/probe_face_tree.h"
 #include "tolm/builders/boolean/solid/selection.h"
 #include "tolm/builders/boolean/split_plan.h"
@@ -177,6 +178,14 @@ std::expected<FaceClass, BooleanError> classify_probe(const FaceProbe& probe, Fa
 std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece& piece,
                                                                  std::span<const OperandClassifier> classifiers,
                                                                  const Model& model,
+                                                                 const BooleanTolerances& tolerances, BooleanOp op);
+// The same, where `near` indexes the classifiers' bounds by position: an
+// operand whose bounds miss the piece's box is left out of the list rather
+// than listed as outside, which select_piece reads alike. A piece among many
+// operands then costs the operands near it.
+std::expected<ClassList, BooleanError> classify_against_operands(const FacePiece& piece,
+                                                                 std::span<const OperandClassifier> classifiers,
+                                                                 const OperandBoundsIndex* near, const Model& model,
                                                                  const BooleanTolerances& tolerances, BooleanOp op);
 
 // The k-th of n directions on a golden-angle spiral over the sphere.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
@@ -11,6 +12,7 @@
 #include "tolm/builders/boolean/solid/arrangement.h"
 #include "tolm/builders/boolean/solid/classifier.h"
 #include "tolm/builders/boolean/solid/equal_operands.h"
+#include "tolm/builders/boolean/solid/operand_bounds.h"
 #include "tolm/builders/boolean/solid/selection.h"
 #include "tolm/model/model.h"
 #include "tolm/model/sheet.h"
@@ -198,6 +200,13 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
             if (!classifier) return std::unexpected(classifier.error());
             classifiers.push_back(std::move(*classifier));
         }
+        // A piece is classified against the operands whose bounds meet its
+        // box: a plate cut by many pins has as many pieces as pins, and each
+        // pin's pieces lie near a few of them.
+        std::vector<std::optional<PaddedBox>> bounds;
+        bounds.reserve(classifiers.size());
+        for (const OperandClassifier& classifier : classifiers) bounds.push_back(classifier.bounds);
+        const OperandBoundsIndex near(bounds);
         std::vector<ClassList> classes;
         std::vector<FaceKey> keys;
         std::vector<std::uint64_t> owners;
@@ -205,7 +214,7 @@ std::expected<AssembledResult, BooleanError> boolean_solids(Model& model, SolidK
         keys.reserve(pieces.size());
         owners.reserve(pieces.size());
         for (const FacePiece& piece : pieces) {
-            auto list = classify_against_operands(piece, classifiers, model, context.tolerances, op);
+            auto list = classify_against_operands(piece, classifiers, &near, model, context.tolerances, op);
             if (!list) return std::unexpected(list.error());
             classes.push_back(std::move(*list));
             keys.push_back(piece.piece);

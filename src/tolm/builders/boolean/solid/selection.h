@@ -19,7 +19,9 @@ namespace tolm {
 enum class FaceClass : std::uint8_t { Inside = 0, Outside = 1, OnSame = 2, OnOpposite = 3 };
 
 // (operand position, class), ascending by position, the piece's own operand
-// absent; it may stop early where the rule has already discarded the piece.
+// absent; it may stop early where the rule has already discarded the piece,
+// and it may leave out an operand the piece lies outside where an outside
+// class there would not stop it: an operand not listed is read as outside.
 using ClassList = std::vector<std::pair<std::uint64_t, FaceClass>>;
 
 enum class PieceOutcome : std::uint8_t { Keep = 0, KeepReversed = 1, Discard = 2 };

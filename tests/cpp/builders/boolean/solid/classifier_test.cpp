@@ -2,8 +2,9 @@
 // (inside, outside, on a face either way), the box rejection that needs no
 // probe, probes that cannot keep their clearance, too few ray directions and
 // an operand without faces, and the spiral of ray directions; the loop-boxed
-// point queries against the full ones, and the ray test through a plate with
-// many holes against the closed form.
+// point queries against the full ones, the ray test through a plate with
+// many holes against the closed form, and the lists of pieces classed
+// against the operands near them with the tree of the operands' bounds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "tolm/builders/boolean/solid/arrangement.h"
 #include "tolm/builders/boolean/solid/classifier.h"
 #include "tolm/builders/boolean/solid/driver.h"
+#include "tolm/builders/boolean/solid/operand_bounds.h"
 #include "tolm/builders/imprint/support.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/model.h"
@@ -127,6 +129,75 @@ TEST(ClassifierTest, AnOperandWithoutFacesHasEveryProbeOutside) {
                                      s->tolerances.probe_clearance);
     ASSERT_TRUE(probe.has_value());
     EXPECT_EQ(classify_probe(*probe, s->pieces.front().piece, *empty), FaceClass::Outside);
+}
+
+// A plate crossed by a row of blocks, one block far off and one across two
+// others: classified against the operands whose bounds meet each piece, a
+// piece lists a part of what the full list gives, every operand left out is
+// one the piece lies outside, and the selection keeps or drops the piece
+// alike, for every operation.
+TEST(ClassifierTest, PiecesClassedAgainstTheOperandsNearThemAreSelectedAlike) {
+    auto s = classified_scene(solids_of({{0, 0, 0, 6, 1, 0.5},
+                                         {0.25, 0.25, -0.5, 0.5, 0.5, 1.5},
+                                         {1.25, 0.25, -0.5, 0.5, 0.5, 1.5},
+                                         {2.25, 0.25, -0.5, 0.5, 0.5, 1.5},
+                                         {3.25, 0.25, -0.5, 0.5, 0.5, 1.5},
+                                         {20, 20, 20, 1, 1, 1},
+                                         {1.5, 0.4, 0.2, 1.5, 0.2, 0.1}}));
+    std::vector<std::optional<PaddedBox>> bounds;
+    for (const OperandClassifier& k : s->classifiers) bounds.push_back(k.bounds);
+    const OperandBoundsIndex near(bounds);
+    std::size_t left_out = 0;
+    for (BooleanOp op : {BooleanOp::Fuse, BooleanOp::Cut, BooleanOp::Intersect})
+        for (const FacePiece& piece : s->pieces) {
+            auto full = classify_against_operands(piece, s->classifiers, s->model, s->tolerances, op);
+            auto listed = classify_against_operands(piece, s->classifiers, &near, s->model, s->tolerances, op);
+            ASSERT_TRUE(full.has_value()) << full.error().to_string();
+            ASSERT_TRUE(listed.has_value()) << listed.error().to_string();
+            std::size_t at = 0;
+            for (const auto& entry : *full) {
+                if (at < listed->size() && (*listed)[at] == entry) {
+                    ++at;
+                    continue;
+                }
+                EXPECT_EQ(entry.second, FaceClass::Outside) << "operand " << entry.first;
+                ++left_out;
+            }
+            EXPECT_EQ(at, listed->size()) << "the shorter list holds entries the full one does not";
+            const std::size_t count = s->classifiers.size();
+            EXPECT_EQ(select_piece(op, piece.operand, count, *listed), select_piece(op, piece.operand, count, *full));
+        }
+    // The fixture shows the saving: most pieces lie far from most blocks.
+    EXPECT_GT(left_out, s->pieces.size());
+}
+
+// The tree over the operands' bounds finds what testing every box finds:
+// boxes of a grid, some overlapping, some operands of no bounds, queried
+// with boxes across several of them, inside one, beyond all and none.
+TEST(ClassifierTest, TheOperandsBoundsTreeFindsWhatEveryBoxFinds) {
+    std::vector<std::optional<PaddedBox>> bounds;
+    for (int k = 0; k < 60; ++k) {
+        if (k % 17 == 5) {
+            bounds.push_back(std::nullopt);
+            continue;
+        }
+        const double x = k % 10, y = (k / 10) * 1.5, z = (k % 3) * 0.25;
+        bounds.push_back(PaddedBox{{x, y, z}, {x + 0.8 + (k % 4) * 0.5, y + 0.8, z + 1}});
+    }
+    const OperandBoundsIndex index(bounds);
+    std::vector<std::optional<PaddedBox>> queries = {std::nullopt};
+    for (double x : {-5.0, 0.0, 2.9, 4.5, 9.5})
+        for (double y : {-3.0, 0.5, 4.0, 8.2})
+            for (double size : {0.01, 1.0, 6.0}) queries.push_back(PaddedBox{{x, y, 0.3}, {x + size, y + size, 0.4}});
+    queries.push_back(PaddedBox{{100, 100, 100}, {101, 101, 101}});
+    std::vector<std::uint64_t> found;
+    for (const auto& query : queries) {
+        std::vector<std::uint64_t> expected;
+        for (std::uint64_t j = 0; j < bounds.size(); ++j)
+            if (!query || !bounds[j] || query->meets(*bounds[j])) expected.push_back(j);
+        index.meeting(query, found);
+        EXPECT_EQ(found, expected);
+    }
 }
 
 // A slab thinner than the probe clearance: its side faces have no probe.
