@@ -82,7 +82,6 @@ def fused(recipes, how):
 # Cases still refused under the motion at one scale, each for a cause of its
 # own (the inner error the refusal carries).
 KNOWN = {
-    ("ten random boxes, seed 0", 1e-3, True): "an edge split at a fraction of -4e-14 (ParameterNearBoundary)",
     # At 1e-3 the gap is 1e-9, the imprint's absolute tolerance in (u, v): the
     # section is taken for the side itself.
     **{("a block through another's bottom by 1e-06", 1e-3, moved_too): "a section 1e-9 beside a side (ImprintNotPlaced)"

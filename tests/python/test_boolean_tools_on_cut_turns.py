@@ -9,11 +9,20 @@ fixed tolerances lose these thin operands at 1e-3.
 The surface patch taken over that box held the wall twice over, so the
 section of the next pair was traced twice on two copies of the period; the
 two branches overlapped in space and their pieces left the section loop
-open ("intersection loop is open at event N")."""
+open ("intersection loop is open at event N").
+
+A later tool's ring on such a wall, when a chord of that same pair then
+split the wall, stayed a hole of the piece around the cut-off piece that
+held it: the loops' (u, v) samples were compared on the turns their pcurves
+lie on, not on one, and a ray through the ring met the wall there twice
+("classification of Face(..) at (..) is ambiguous after 16 directions")."""
 
 import pytest
 
-from peer_solids import MOTIONS, SCALES, check_against_peer
+import boolean_cases as cases
+import boolean_peer as peer
+import shape_check
+from peer_solids import MOTIONS, SCALES, check_against_peer, moved, reads_back_valid
 
 # name: (target, tools), each found where the loop of two tools, or of the
 # target and a tool, was left open.
@@ -70,3 +79,49 @@ def test_sections_on_pieces_cut_across_turns(name, scale, motion, tmp_path, requ
         request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_CHAIN_UNPLACED))
     target_recipe, tool_recipes = CASES[name]
     check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path)
+
+
+# A cylinder cut by a part ring, then by a block whose ring falls on the
+# piece the part ring cut off across the seam.
+RING_ON_CUT_OFF_PIECE = (
+    ("cylinder", (1.1454928814279364, 3.848105046401493),
+     ((1.449129243955041, -0.80053060312765, 1.0170583915792013),
+      (-0.0, 0.8151141249275252, 0.5793004085477886),
+      (0.6433746032125996, 0.44348430457991034, -0.6240118520767882))),
+    [("revolved", (((0.3655518862262732, 0.0), (1.5591998946015748, 0.0),
+                    (0.9049598445512502, 2.10535142428504), (0.3655518862262732, 2.10535142428504)),
+                   1.8837448000314927),
+      ((-1.0735780681770852, 0.38664816938575775, -0.5564490597515512),
+       (0.0, -0.8553483036087483, 0.5180533558559741),
+       (0.982045325543097, -0.09772823374586541, -0.1613572772076489))),
+     ("block", (0.9122830212962033, 3.9216198733365943, 2.899447514716423),
+      ((0.03498623161365966, -2.757783784625089, -1.4907688472629739), (1, 0, 0), (0, 1, 0)))])  # fmt: skip
+
+# The cut keeps a piece of the part ring's cone, three edges round, whose
+# normal turns against its mesh in the shape check, though its volume is
+# the peer's and it reads back valid there.
+CONE_PIECE_AGAINST_MESH = "a kept piece of the part ring's cone turns against its mesh in the cut"
+# At 1e4 the block's section on the part ring finds no place on one of its
+# faces ("imprint 1 found no place on face ..."): every operation is refused.
+FAR_BLOCK_UNPLACED = "the block's section finds no place on a face of the part ring at 1e4"
+
+
+@pytest.mark.parametrize("motion", MOTIONS)
+@pytest.mark.parametrize("scale", SCALES)
+@pytest.mark.parametrize("operation", cases.OPERATIONS)
+def test_a_ring_on_a_piece_cut_off_across_turns(operation, scale, motion, tmp_path, request):
+    if operation == "cut":
+        request.applymarker(pytest.mark.xfail(strict=False, reason=CONE_PIECE_AGAINST_MESH))
+    if scale > 1:
+        request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_BLOCK_UNPLACED))
+    target_recipe, tool_recipes = RING_ON_CUT_OFF_PIECE
+    target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
+    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))
+    solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
+    assert solids == 1
+    outcome, result = peer.ours(operation, target, tools)
+    assert outcome[0] == "solid", outcome[1]
+    assert outcome[1] == pytest.approx(unit_volume * scale**3, rel=1e-6)
+    assert reads_back_valid(result, tmp_path / f"{operation}.step")
+    if shape_check.available():
+        shape_check.check(result, operation)

@@ -7,6 +7,7 @@
 #include "tolm/builders/imprint/chord_cut.h"
 #include "tolm/builders/imprint/imprints.h"
 #include "tolm/builders/imprint/kept_index.h"
+#include "tolm/builders/imprint/support.h"
 #include "tolm/model/boundary.h"
 #include "tolm/model/dart_index.h"
 #include "tolm/model/model.h"
@@ -226,6 +227,54 @@ bool all_inside(std::span<const Point2> points, std::span<const Point2> polygon)
     return std::all_of(points.begin(), points.end(), [&](Point2 p) { return inside_or_on(polygon, p); });
 }
 
+// A loop's samples on a surface periodic in u or v (a period of 0 for none)
+// each moved by whole periods to within half a period of the one before: the
+// pieces of a face cut across turns keep pcurves on different turns, and
+// their samples taken as they are jump a period between pieces.
+void samples_on_one_turn(std::vector<Point2>& points, Point2 periods) {
+    const auto follow = [](double x, double before, double period) {
+        if (!(period > 0.0) || !std::isfinite(period)) return x;
+        const double moved = x + period * std::round((before - x) / period);
+        return std::isfinite(moved) ? moved : x;
+    };
+    for (std::size_t k = 1; k < points.size(); ++k)
+        points[k] = {follow(points[k].x, points[k - 1].x, periods.x), follow(points[k].y, points[k - 1].y, periods.y)};
+}
+
+// all_inside for a hole on such a surface, the hole moved by whole periods:
+// a hole laid on another turn than the loop around it lies inside it there.
+// Only the copies whose first sample falls within the polygon's box are
+// tried, one per direction save where the box spans more than a period.
+// The move that puts the hole inside, or nothing.
+std::optional<Vector2> all_inside_some_turn(std::span<const Point2> points, std::span<const Point2> polygon,
+                                            Point2 periods) {
+    if (all_inside(points, polygon)) return Vector2{0.0, 0.0};
+    if (points.empty() || polygon.empty() || !(periods.x > 0.0 || periods.y > 0.0)) return std::nullopt;
+    Point2 lo = polygon.front(), hi = lo;
+    for (const Point2& p : polygon) {
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    }
+    // The whole-period moves along one axis that bring x within [lo, hi].
+    const auto moves = [](double x, double lo, double hi, double period) {
+        std::vector<double> out;
+        if (!(period > 0.0) || !std::isfinite(period)) return std::vector<double>{0.0};
+        const double first = std::ceil((lo - x) / period), last = std::floor((hi - x) / period);
+        if (!std::isfinite(first) || !std::isfinite(last) || last - first > 2) return out;
+        for (double k = first; k <= last; ++k) out.push_back(k * period);
+        return out;
+    };
+    const Point2 start = points.front();
+    std::vector<Point2> moved(points.size());
+    for (double du : moves(start.x, lo.x, hi.x, periods.x))
+        for (double dv : moves(start.y, lo.y, hi.y, periods.y)) {
+            if (du == 0.0 && dv == 0.0) continue;
+            for (std::size_t k = 0; k < points.size(); ++k) moved[k] = {points[k].x + du, points[k].y + dv};
+            if (all_inside(moved, polygon)) return Vector2{du, dv};
+        }
+    return std::nullopt;
+}
+
 // The closed polygon of the loop through the seed: 64 samples per pcurve,
 // each stored under the walk's own dart.
 ImprintResult<std::vector<Point2>> loop_uv_polygon(const Model& model, FaceKey face, Dart seed,
@@ -243,12 +292,18 @@ ImprintResult<std::vector<Point2>> loop_uv_polygon(const Model& model, FaceKey f
 }
 
 ImprintResult<void> copy_loop_pcurves(const Model& model, FaceKey face, Dart seed, const PcurveMap& source,
-                                      PcurveMap& target) {
+                                      PcurveMap& target, Vector2 by) {
     if (auto r = require_profile(model, face, seed); !r) return std::unexpected(r.error());
     for (Dart d : loop_entry_darts(model, seed)) {
         const auto it = source.find(d);
         if (it == source.end()) return std::unexpected(ImprintError::MissingPcurve{face, d});
-        target.insert_or_assign(d, it->second);
+        if (by.x == 0.0 && by.y == 0.0) {
+            target.insert_or_assign(d, it->second);
+            continue;
+        }
+        auto moved = it->second.translated(by);
+        if (!moved) return std::unexpected(ImprintError::MissingPcurve{face, d});
+        target.insert_or_assign(d, *std::move(moved));
     }
     return {};
 }
@@ -297,7 +352,7 @@ std::vector<std::pair<Dart, Dim>> collect_cell_darts(const Model& model, const C
 
 ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_loops(
     const Model& model, FaceKey face, std::span<const Dart> inner_seeds, const PcurveMap& face_pcurves,
-    const SplitRegion& one, const SplitRegion& two) {
+    const SplitRegion& one, const SplitRegion& two, std::vector<std::pair<Dart, Vector2>>* moves) {
     std::pair<std::vector<Dart>, std::vector<Dart>> out;
     if (inner_seeds.empty()) return out;
     const bool bounding_one = one.kind.tag == LoopKindTag::Outer;
@@ -306,9 +361,22 @@ ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_
     if (!polygon_one) return std::unexpected(polygon_one.error());
     auto polygon_two = loop_uv_polygon(model, face, two.start, *two.pcurves);
     if (!polygon_two) return std::unexpected(polygon_two.error());
+    const FaceAttr* attr = model.faces().get(face);
+    const Point2 periods = attr != nullptr ? surface_periods(attr->surface) : Point2{0, 0};
+    samples_on_one_turn(*polygon_one, periods);
+    samples_on_one_turn(*polygon_two, periods);
+    // Whether the hole lies inside the polygon on some turn; the move to that
+    // turn is kept for the hole whose region it decides.
+    std::optional<Vector2> move;
+    const auto all_inside = [&](const std::vector<Point2>& hole, const std::vector<Point2>& polygon) {
+        move = all_inside_some_turn(hole, polygon, periods);
+        return move.has_value();
+    };
     for (Dart seed : inner_seeds) {
+        move.reset();
         auto hole = loop_uv_polygon(model, face, seed, face_pcurves);
         if (!hole) return std::unexpected(hole.error());
+        samples_on_one_turn(*hole, periods);
         bool to_one;
         if (bounding_one && !bounding_two) {
             if (hole->empty()) to_one = true;
@@ -324,7 +392,12 @@ ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_
             const bool in2 = !polygon_two->empty() && all_inside(*hole, *polygon_two);
             if (in1 == in2) return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
             to_one = in1;
+            if (in1) move = all_inside_some_turn(*hole, *polygon_one, periods);
         }
+        // A hole found inside on another turn takes that turn's pcurves, so
+        // that its region's loops lie on one.
+        if (moves != nullptr && move && (move->x != 0.0 || move->y != 0.0))
+            moves->push_back({seed, *move});
         (to_one ? out.first : out.second).push_back(seed);
     }
     return out;
@@ -647,14 +720,22 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
             if (d.role == LoopDefinition::Role::Inner) inner.push_back(d.seed);
         }
     }
+    std::vector<std::pair<Dart, Vector2>> moves;
     auto shared = distribute_inner_loops(model, face, inner, record.pcurves, {&map_one, start_one, kind_one},
-                                         {&map_two, start_two, kind_two});
+                                         {&map_two, start_two, kind_two}, &moves);
     if (!shared) return std::unexpected(shared.error());
+    const auto moved_by = [&](Dart s) {
+        for (const auto& [seed, move] : moves)
+            if (seed == s) return move;
+        return Vector2{0.0, 0.0};
+    };
     for (Dart s : shared->first) {
-        if (auto r = copy_loop_pcurves(model, face, s, record.pcurves, map_one); !r) return std::unexpected(r.error());
+        if (auto r = copy_loop_pcurves(model, face, s, record.pcurves, map_one, moved_by(s)); !r)
+            return std::unexpected(r.error());
     }
     for (Dart s : shared->second) {
-        if (auto r = copy_loop_pcurves(model, face, s, record.pcurves, map_two); !r) return std::unexpected(r.error());
+        if (auto r = copy_loop_pcurves(model, face, s, record.pcurves, map_two, moved_by(s)); !r)
+            return std::unexpected(r.error());
     }
 
     // Section edges.
@@ -675,7 +756,8 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
         for (const LoopDefinition& d : *loops) {
             if (d.role == LoopDefinition::Role::Inner || d.seed == seed) continue;
             const bool to_two = kind_one.tag == LoopKindTag::Outer;
-            if (auto r = copy_loop_pcurves(model, face, d.seed, record.pcurves, to_two ? map_two : map_one); !r) {
+            if (auto r = copy_loop_pcurves(model, face, d.seed, record.pcurves, to_two ? map_two : map_one, {0.0, 0.0});
+                !r) {
                 return std::unexpected(r.error());
             }
             (to_two ? loops_two : loops_one).push_back(d);

@@ -1815,7 +1815,8 @@ ImprintResult<std::vector<PlacedSection>> imprint_face(Model& model, FaceKey fac
             ring_probes.push_back(c.pcurve.point_at_fraction(0.0));
         }
     }
-    NestedLoops nested = NestedLoops::of(closed.size(), std::move(ring_samples), std::move(ring_probes));
+    NestedLoops nested = NestedLoops::of(closed.size(), std::move(ring_samples), std::move(ring_probes),
+                                         surface_periods(support->surface));
     for (const std::size_t j : nested.order) {
         const LoopSamples samples = closed_loop_samples(*support, closed[j].pcurve);
         if (samples.count < 4 || samples.touches) continue;

@@ -201,7 +201,8 @@ ImprintResult<std::vector<PlacedSection>> imprint_walk(Model& model, FaceKey fac
             ring_probes.push_back(cycle.chain.front().pcurve.point_at_fraction(0.5));
         }
     }
-    NestedLoops nested = NestedLoops::of(holes.size(), std::move(ring_samples), std::move(ring_probes));
+    NestedLoops nested = NestedLoops::of(holes.size(), std::move(ring_samples), std::move(ring_probes),
+                                         surface_periods(support->surface));
     for (const std::size_t j : nested.order) {
         std::vector<Imprint>& chain = holes[j].chain;
         const std::vector<Span>& spans = holes[j].spans;

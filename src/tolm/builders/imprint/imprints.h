@@ -385,10 +385,12 @@ ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, Fac
                                                  const LoopDefinition& loop, const LoopDefinition& hole,
                                                  const ChordChain& chain);
 
-// Gives each hole of a face being split to the region that holds it.
+// Gives each hole of a face being split to the region that holds it; on a
+// periodic surface a hole found inside its region on another turn of the
+// period is listed in `moves` with the move to that turn, where given.
 ImprintResult<std::pair<std::vector<Dart>, std::vector<Dart>>> distribute_inner_loops(
     const Model& model, FaceKey face, std::span<const Dart> inner_seeds, const PcurveMap& face_pcurves,
-    const SplitRegion& one, const SplitRegion& two);
+    const SplitRegion& one, const SplitRegion& two, std::vector<std::pair<Dart, Vector2>>* moves = nullptr);
 
 // The (dart, dimension) of every Embedding entry the owner holds, dimension
 // 0 to 3, each in dart order.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <numeric>
 #include <utility>
@@ -43,18 +44,36 @@ struct PlacedRing {
         }
         return inside;
     }
+
+    // encloses for a point of a surface periodic in u and/or v (a period of
+    // 0 for none): the ring's samples follow its pcurve, which may run a whole
+    // period away from the point's own parameters (a loop across a sphere's
+    // seam laid out past it), so the point is moved by whole periods into the
+    // ring's box first. A ring narrower than a period holds one copy at most.
+    bool encloses(Point2 p, Point2 periods) const {
+        const auto into = [](double x, double lo, double hi, double period) {
+            if (!(period > 0.0) || !std::isfinite(period) || (x >= lo && x <= hi)) return x;
+            const double moved = x + period * std::floor((hi - x) / period);
+            return moved >= lo ? moved : x;
+        };
+        return encloses(Point2{into(p.x, lo.x, hi.x, periods.x), into(p.y, lo.y, hi.y, periods.y)});
+    }
 };
 
 // The order to place `count` loops in: by depth, outermost first, each
 // loop's depth read at `probes[j]`, a point of loop j, against the others'
-// `samples`; both are read only for two loops or more.
+// `samples`; both are read only for two loops or more. `periods` are the
+// face's surface periods in u and v, 0 where it has none.
 struct NestedLoops {
     std::vector<PlacedRing> rings;  // empty for fewer than two loops
     std::vector<Point2> probes;
     std::vector<std::size_t> depth, order;
+    Point2 periods{0, 0};
 
-    static NestedLoops of(std::size_t n, std::vector<std::vector<Point2>> samples, std::vector<Point2> probes) {
+    static NestedLoops of(std::size_t n, std::vector<std::vector<Point2>> samples, std::vector<Point2> probes,
+                          Point2 periods = {0, 0}) {
         NestedLoops out;
+        out.periods = periods;
         out.depth.assign(n, 0);
         out.order.resize(n);
         std::iota(out.order.begin(), out.order.end(), std::size_t{0});
@@ -64,7 +83,7 @@ struct NestedLoops {
         for (std::vector<Point2>& s : samples) out.rings.push_back(PlacedRing::of(std::move(s)));
         for (std::size_t j = 0; j < n; ++j)
             for (std::size_t i = 0; i < n; ++i)
-                if (i != j && out.rings[i].encloses(out.probes[j])) ++out.depth[j];
+                if (i != j && out.rings[i].encloses(out.probes[j], periods)) ++out.depth[j];
         std::stable_sort(out.order.begin(), out.order.end(),
                          [&](std::size_t a, std::size_t b) { return out.depth[a] < out.depth[b]; });
         return out;
@@ -77,7 +96,7 @@ struct NestedLoops {
         std::size_t host_depth = 0;
         for (std::size_t i = 0; i < rings.size(); ++i) {
             if (i == j || rings[i].face.is_null() || depth[i] < host_depth) continue;
-            if (!rings[i].encloses(probes[j])) continue;
+            if (!rings[i].encloses(probes[j], periods)) continue;
             out = rings[i].face;
             host_depth = depth[i];
         }

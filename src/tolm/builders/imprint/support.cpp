@@ -203,6 +203,11 @@ bool pcurves_apart(const TrimmedCurve2& a, const TrimmedCurve2& b, const Interse
     return box_b && boxes_apart(*box_a, *box_b, {0.0, 0.0}, options.tolerance + options.box_margin);
 }
 
+Point2 surface_periods(const Surface& surface) {
+    const Periodicity periodicity = surface.periodicity();
+    return {periodicity.u_period().value_or(0.0), periodicity.v_period().value_or(0.0)};
+}
+
 std::vector<Point2> periodic_copies_of_uv_point(const DomainPolygon& polygon, Point2 point) {
     std::vector<Point2> copies{point};
     std::vector<std::int64_t> shifts;

@@ -53,6 +53,9 @@ struct UvPointClass : VariantQueries<UvPointClass> {
     friend constexpr bool operator==(const UvPointClass&, const UvPointClass&) = default;
 };
 
+// The surface's periods in u and v, 0 along a parameter that has none.
+Point2 surface_periods(const Surface& surface);
+
 // The point, then its copies shifted by whole periods: in u by k·P for the k
 // that can bring it within a period of the domain's bounds (and always ±1),
 // then each of those shifted in v the same way. The shifts per direction are

@@ -86,9 +86,49 @@ double beside_corner(const NurbsCurve& curve, const Point& p, double t) {
     return best_t;
 }
 
+// A curve of degree 1 with equal weights is the polyline of its control
+// points, each piece linear in the parameter over its knot span: the nearest
+// point of each piece is exact, and the nearest of those is the answer. The
+// samples and Newton below may miss a piece shorter than their step (a
+// section chain's short turn between two long runs), and Newton along a
+// neighbouring run stops at a local nearest point of that run.
+bool is_polyline(const NurbsCurve& curve) {
+    if (curve.degree != 1 || curve.control_points.empty()) return false;
+    const double w = curve.control_points.front().w;
+    if (!(w > 0.0)) return false;
+    for (const HomogeneousPoint& h : curve.control_points)
+        if (h.w != w) return false;
+    return curve.knots.values().size() == curve.control_points.size() + 2;
+}
+
+double polyline_parameter_of(const NurbsCurve& curve, const Point& p) {
+    const auto [lo, hi] = curve.domain();
+    const std::span<const double> knots = curve.knots.values();
+    double t = lo;
+    // Strict comparison: the first piece wins a tie, and a NaN never wins.
+    double best = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i + 1 < curve.control_points.size(); ++i) {
+        const double a = std::fmax(lo, knots[i + 1]), b = std::fmin(hi, knots[i + 2]);
+        if (!(b > a)) continue;
+        const Point from = curve.control_points[i].projected(), to = curve.control_points[i + 1].projected();
+        const Vector d = to - from;
+        const double length_squared = d.dot(d);
+        double s = length_squared > 0.0 ? (p - from).dot(d) / length_squared : 0.0;
+        s = std::fmin(1.0, std::fmax(0.0, s));
+        const double at = s == 1.0 ? b : a + s * (b - a);
+        const double distance = curve.point_at(at).distance_squared_to(p);
+        if (distance < best) {
+            best = distance;
+            t = at;
+        }
+    }
+    return t;
+}
+
 }  // namespace
 
 double NurbsCurve::parameter_of(const Point& p) const {
+    if (is_polyline(*this)) return polyline_parameter_of(*this, p);
     const auto [lo, hi] = domain();
     double t = lo;
     // Strict comparison: an equal later sample does not replace the first, and

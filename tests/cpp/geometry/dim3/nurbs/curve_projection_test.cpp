@@ -75,6 +75,44 @@ TEST(NurbsCurveParameterOf, PointsOnAShortPieceBetweenTwoCorners) {
         EXPECT_NEAR(u_turn.parameter_of(u_turn.point_at(t)), t, 1e-12) << t;
 }
 
+// A face's section lines joined into one polyline chain round the face
+// (two holed plates crossing), its turn from the second to the third corner
+// shorter than the coarse samples' step and the first run passing near the
+// third corner: the nearest sample lay on that run, and Newton along it
+// stopped at the run's own nearest point, 0.008 off the corner, so the chain
+// was not cut at the section point there.
+TEST(NurbsCurveParameterOf, CornersOfAShortTurnPastAnEarlierRun) {
+    const std::vector<Point> corners = {
+        {-1.122579165027654, -1.7474929141824604, -1.2085463630369153},
+        {-1.4047399679017345, -1.2449685403571547, -0.60368549665677607},
+        {-1.4012305894788888, -1.2437807456063921, -0.61514509956498087},
+        {-1.53180057575217, -0.32415364825959381, -0.69889434767935688},
+        {-1.8594903830219176, -0.43506452364987924, 0.37115128887318738},
+        {-2.2504343803522726, 0.26120117115278196, 1.2092078953284835},
+        {-1.3618962369424159, 0.56193845719879987, -1.692244460446368},
+        {-1.1225791650276538, -1.1236132570357249, -1.5387434499473214},
+    };
+    const std::vector<double> knots = {0, 0, 0.094713650015417566, 0.096078992820635478, 0.20180650727822716,
+                                       0.32929601305122486, 0.46052520066910924, 0.80621580883175614, 1, 1};
+    const NurbsCurve chain = make_curve(1, corners, knots);
+    for (std::size_t k = 0; k < corners.size(); ++k) {
+        SCOPED_TRACE(k);
+        const double found = chain.parameter_of(corners[k]);
+        EXPECT_LE(chain.point_at(found).distance_to(corners[k]), 1e-15);
+        EXPECT_NEAR(found, knots[k + 1], 1e-15);
+    }
+    // Points of the short turn itself, and a point beside its middle.
+    for (double f : {0.25, 0.5, 0.75}) {
+        const double t = knots[2] + f * (knots[3] - knots[2]);
+        EXPECT_NEAR(chain.parameter_of(chain.point_at(t)), t, 1e-15) << f;
+    }
+    const Vector turn = corners[2] - corners[1];
+    const Vector off = turn.cross(corners[3] - corners[2]);
+    const Point middle = chain.point_at((knots[2] + knots[3]) / 2);
+    const Point beside = middle + off * (1e-4 / off.length());
+    EXPECT_NEAR(chain.point_at(chain.parameter_of(beside)).distance_to(middle), 0.0, 1e-15);
+}
+
 TEST(NurbsCurveParameterOf, NonFinitePointStaysInTheDomain) {
     // NaN distances never win the coarse search, and a NaN Newton step falls
     // back onto the domain.
