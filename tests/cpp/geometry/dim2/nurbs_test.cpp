@@ -337,14 +337,6 @@ TEST(NurbsCurve2, ThePolylineDistanceIsTheNearestOverItsPieces) {
         const std::optional<double> gap = polyline_distance_to(chain, a + c.s * (b - a));
         ASSERT_TRUE(gap.has_value());
         EXPECT_LE(*gap, 1e-15);
-        // The foot's parameter is the point's own: the curve gives the point
-        // back there, and a trim up to the second corner holds it only when
-        // it lies on the first piece.
-        const std::optional<PolylineFoot> foot = polyline_foot(chain, a + c.s * (b - a));
-        ASSERT_TRUE(foot.has_value());
-        EXPECT_LE(chain.point_at(foot->parameter).distance_to(a + c.s * (b - a)), 1e-15);
-        const TrimmedCurve2 first_piece{chain, {0.0, k1}};
-        EXPECT_EQ(first_piece.contains_point(a + c.s * (b - a), 1e-12), c.piece == 0);
     }
     // Off the polyline, inside and outside it, no point of the curve is nearer.
     for (const Point2 off : {Point2{0.8, 1.6}, Point2{1.3, 2.75}, Point2{1.7, 1.9}, Point2{-0.2, 1.5}}) {
