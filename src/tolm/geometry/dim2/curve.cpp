@@ -411,17 +411,12 @@ bool contains(const TrimmedCurve2& trimmed, Point2 point, double tolerance, bool
         // projection's own distance: a section chain's pcurve is one polyline
         // through the whole chain, asked of many points that lie off it, and
         // its projection costs a pass over 129 samples each.
-        // Within the tolerance, the nearest piece gives the nearest point and
-        // its parameter exactly, and the projection is not needed either.
-        if (const std::optional<PolylineFoot> foot = polyline_foot(nurbs, point)) {
+        if (const auto gap = polyline_distance_to(nurbs, point)) {
             const double size = std::fmax(std::fabs(point.x), std::fabs(point.y));
-            if (foot->distance > tolerance + kPolylineGapRounding * std::fmax(size, 1.0)) return false;
-            t = foot->parameter;
-            nearest = foot->point;
-        } else {
-            t = nurbs.parameter_of(point);
-            nearest = nurbs.point_at(t);
+            if (*gap > tolerance + kPolylineGapRounding * std::fmax(size, 1.0)) return false;
         }
+        t = nurbs.parameter_of(point);
+        nearest = nurbs.point_at(t);
     }
     if (!(point.distance_to(nearest) <= tolerance)) return false;
     if (!curve.is<NurbsCurve2>()) t = trimmed.parameter_of(point);

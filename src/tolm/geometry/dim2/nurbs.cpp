@@ -24,16 +24,14 @@ bool is_finite(const HomogeneousPoint2& p) { return std::isfinite(p.x) && std::i
 
 }  // namespace
 
-std::optional<PolylineFoot> polyline_foot(const NurbsCurve2& nurbs, Point2 point) {
+std::optional<double> polyline_distance_to(const NurbsCurve2& nurbs, Point2 point) {
     const std::vector<HomogeneousPoint2>& c = nurbs.control_points;
     const std::span<const double> knots = nurbs.knots.values();
     if (nurbs.degree != 1 || c.size() < 3 || knots.size() != c.size() + 2) return std::nullopt;
     for (const HomogeneousPoint2& q : c)
         if (q.w != 1.0) return std::nullopt;
-    std::optional<PolylineFoot> best;
-    // Piece i runs from control point i - 1 to i over [knots[i], knots[i + 1]],
-    // at a speed that is constant along it: the fraction of the piece is the
-    // fraction of its knot interval.
+    std::optional<double> best;
+    // Piece i runs from control point i - 1 to i over [knots[i], knots[i + 1]].
     for (std::size_t i = 1; i < c.size(); ++i) {
         const double k0 = knots[i], k1 = knots[i + 1];
         if (!(k0 < k1)) continue;
@@ -42,17 +40,10 @@ std::optional<PolylineFoot> polyline_foot(const NurbsCurve2& nurbs, Point2 point
         const double length2 = d.dot(d);
         const double s = length2 > 0.0 ? std::clamp((point - a).dot(d) / length2, 0.0, 1.0) : 0.0;
         if (!std::isfinite(s)) return std::nullopt;
-        const Point2 foot = a + s * d;
-        const double dist = foot.distance_to(point);
-        if (!best || dist < best->distance) best = PolylineFoot{dist, s == 1.0 ? k1 : k0 + s * (k1 - k0), foot};
+        const double dist = (a + s * d).distance_to(point);
+        if (!best || dist < *best) best = dist;
     }
     return best;
-}
-
-std::optional<double> polyline_distance_to(const NurbsCurve2& nurbs, Point2 point) {
-    const std::optional<PolylineFoot> foot = polyline_foot(nurbs, point);
-    if (!foot) return std::nullopt;
-    return foot->distance;
 }
 
 

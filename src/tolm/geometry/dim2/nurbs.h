@@ -128,13 +128,4 @@ struct NurbsCurve2 {
 // straight piece, which the projection's own shortcut serves.
 std::optional<double> polyline_distance_to(const NurbsCurve2& nurbs, Point2 point);
 
-// The nearest point of such a polyline, found the same way, with its
-// distance and its parameter.
-struct PolylineFoot {
-    double distance;
-    double parameter;
-    Point2 point;
-};
-std::optional<PolylineFoot> polyline_foot(const NurbsCurve2& nurbs, Point2 point);
-
 }  // namespace tolm
