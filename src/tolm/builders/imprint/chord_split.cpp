@@ -955,11 +955,27 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
         if (pu.has_value() != pv.has_value()) {
             const ParameterAxis axis = pu ? ParameterAxis::U : ParameterAxis::V;
             const double period = pu ? *pu : *pv;
-            auto one = unbroken_walk(map, record.pcurves, walk_first, axis, period);
-            auto two = unbroken_walk(map, record.pcurves, walk_second, axis, period);
-            if (!one || !two) return std::unexpected(ImprintError::MissingPcurve{face, seed});
-            const double turns_one = std::round(one->run / period), turns_two = std::round(two->run / period);
-            if (std::abs(turns_one) == 1.0 && turns_two == -turns_one) {
+            // The ends of the entries tell the turns; the loops are sampled
+            // only when they run round.
+            const auto turns = [&](std::span<const Dart> walk) {
+                std::optional<double> reach;
+                double first = 0.0;
+                for (Dart d : walk) {
+                    const TrimmedCurve2* pcurve = pcurve_near(map, record.pcurves, d);
+                    if (pcurve == nullptr) return 0.0;
+                    const Point2 a = pcurve->point_at_fraction(0.0), b = pcurve->point_at_fraction(1.0);
+                    const double from = axis == ParameterAxis::U ? a.x : a.y, to = axis == ParameterAxis::U ? b.x : b.y;
+                    const double shift = reach ? std::round((*reach - from) / period) * period : 0.0;
+                    if (!reach) first = from;
+                    reach = to + shift;
+                }
+                const double k = reach ? std::round((*reach - first) / period) : 0.0;
+                return std::isfinite(k) ? k : 0.0;
+            };
+            if (const double k = turns(walk_first); std::abs(k) == 1.0 && turns(walk_second) == -k) {
+                auto one = unbroken_walk(map, record.pcurves, walk_first, axis, period);
+                auto two = unbroken_walk(map, record.pcurves, walk_second, axis, period);
+                if (!one || !two) return std::unexpected(ImprintError::MissingPcurve{face, seed});
                 caps = Caps{axis, period, std::move(*one), std::move(*two)};
             }
         }
