@@ -53,4 +53,12 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
 ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
                                                       const LoopDefinition& hole, const ChordChain& chain);
 
+// Whether each of the two caps that a chain once round the period of a
+// surface closed by poles cuts with the hole has a corner whose meridian
+// meets its loop there alone: the cap is laid out, meshed and written closed
+// along that meridian to its pole. A cap whose loop wanders back along the
+// period over every corner has none.
+bool hole_chord_caps_open_to_poles(const Model& model, const FaceAttr& record, const LoopDefinition& hole,
+                                   const ChordChain& chain, ParameterAxis axis, double period);
+
 }  // namespace tolm

@@ -884,7 +884,85 @@ std::optional<double> walk_uv_area(const GMap& map, const PcurveMap& pcurves, st
     return signed_uv_area(points);
 }
 
+// The loop walked from the dart laid out unbroken along a period (each
+// entry's samples moved onto the copy where the one before ends), as
+// samples, and how far it runs along the period in all.
+struct UnbrokenWalk {
+    std::vector<Point2> points;
+    double run = 0.0;
+};
+
+std::optional<UnbrokenWalk> unbroken_walk(const GMap& map, const PcurveMap& pcurves, std::span<const Dart> walk,
+                                          ParameterAxis axis, double period) {
+    UnbrokenWalk out;
+    const auto along = [axis](Point2 p) { return axis == ParameterAxis::U ? p.x : p.y; };
+    std::optional<double> reach;
+    double first = 0.0;
+    for (Dart d : walk) {
+        const TrimmedCurve2* pcurve = pcurve_near(map, pcurves, d);
+        if (pcurve == nullptr) return std::nullopt;
+        std::vector<Point2> samples = pcurve->sample_points(64);
+        if (samples.empty()) return std::nullopt;
+        const double shift = reach ? std::round((*reach - along(samples.front())) / period) * period : 0.0;
+        if (!std::isfinite(shift)) return std::nullopt;
+        if (!reach) first = along(samples.front());
+        for (Point2& p : samples) (axis == ParameterAxis::U ? p.x : p.y) += shift;
+        reach = along(samples.back());
+        const std::size_t keep = samples.size() >= 65 ? 64 : samples.size();
+        out.points.insert(out.points.end(), samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(keep));
+    }
+    out.run = reach ? *reach - first : 0.0;
+    return out;
+}
+
 }  // namespace
+
+bool hole_chord_caps_open_to_poles(const Model& model, const FaceAttr& record, const LoopDefinition& hole,
+                                   const ChordChain& chain, ParameterAxis axis, double period) {
+    const std::vector<Dart> l = loop_entry_darts(model, hole.seed);
+    const std::size_t n = l.size();
+    if (chain.start_corner >= n || chain.end_corner >= n || chain.pieces.empty() || !(period > 0.0)) return false;
+    const GMap& map = model.topology();
+    const auto along = [axis](Point2 p) { return axis == ParameterAxis::U ? p.x : p.y; };
+    // A cap's loop as pieces of samples: the hole's entries from one corner
+    // to the other, then the chain back (or on) to the first.
+    const auto cap_open = [&](std::size_t from, std::size_t to, bool chain_reversed) {
+        std::vector<std::vector<Point2>> pieces;
+        for (std::size_t i = from; i != to; i = (i + 1) % n) {
+            const TrimmedCurve2* pcurve = pcurve_near(map, record.pcurves, l[i]);
+            if (pcurve == nullptr) return false;
+            pieces.push_back(pcurve->sample_points(64));
+        }
+        for (std::size_t k = 0; k < chain.pieces.size(); ++k) {
+            const ChordPiece& piece = chain.pieces[chain_reversed ? chain.pieces.size() - 1 - k : k];
+            std::vector<Point2> samples = piece.piece.pcurve.sample_points(64);
+            if (chain_reversed) std::reverse(samples.begin(), samples.end());
+            pieces.push_back(std::move(samples));
+        }
+        // Whether some line x + k·period meets [p, q], p and q excluded.
+        const auto reaches = [&](double x, double p, double q) {
+            const double from_v = std::min(p, q), to_v = std::max(p, q);
+            const double k = std::floor((from_v - x) / period) + 1.0;
+            return x + k * period < to_v;
+        };
+        for (std::size_t c = 0; c < pieces.size(); ++c) {
+            if (pieces[c].empty()) continue;
+            const double x = along(pieces[c].front());
+            bool clear = std::isfinite(x);
+            for (std::size_t k = 0; k < pieces.size() && clear; ++k) {
+                const std::vector<Point2>& run = pieces[k];
+                // The runs that end at the corner meet its meridian there
+                // only, which the open ends leave out.
+                for (std::size_t j = 0; j + 1 < run.size() && clear; ++j)
+                    clear = !reaches(x, along(run[j]), along(run[j + 1]));
+            }
+            if (clear) return true;
+        }
+        return false;
+    };
+    return cap_open(chain.start_corner, chain.end_corner, true) &&
+           cap_open(chain.end_corner, chain.start_corner, false);
+}
 
 ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
                                                       const LoopDefinition& hole, const ChordChain& chain) {
@@ -943,17 +1021,61 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
     const std::vector<Dart> walk_first = loop_entry_darts(model, s_out);
     const std::vector<Dart> walk_second = loop_entry_darts(model, e_out);
     const GMap& map = model.topology();
-    const auto area_first = walk_uv_area(map, record.pcurves, walk_first);
-    const auto area_second = walk_uv_area(map, record.pcurves, walk_second);
-    if (!area_first || !area_second) return std::unexpected(ImprintError::MissingPcurve{face, seed});
-    const double hole_area = *area_first + *area_second;
-    // The two turn opposite ways whatever the size of the face; loops that do
-    // not (or have no area to tell by) name no region.
-    if (!(*area_first != 0.0 && *area_second != 0.0) || std::signbit(*area_first) == std::signbit(*area_second) ||
-        !std::isfinite(hole_area)) {
-        return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+    // On a surface closed by a pole at each end of its one period, a chain
+    // that comes back to the hole once round the period leaves two loops
+    // that each run once round it, the opposite ways: each closes a cap
+    // round the pole on its left, and the face keeps the first.
+    struct Caps {
+        ParameterAxis axis;
+        double period;
+        UnbrokenWalk first, second;
+    };
+    std::optional<Caps> caps;
+    {
+        const Periodicity periodicity = record.surface.periodicity();
+        const std::optional<double> pu = periodicity.u_period(), pv = periodicity.v_period();
+        if (pu.has_value() != pv.has_value()) {
+            const ParameterAxis axis = pu ? ParameterAxis::U : ParameterAxis::V;
+            const double period = pu ? *pu : *pv;
+            // The ends of the entries tell the turns; the loops are sampled
+            // only when they run round.
+            const auto turns = [&](std::span<const Dart> walk) {
+                std::optional<double> reach;
+                double first = 0.0;
+                for (Dart d : walk) {
+                    const TrimmedCurve2* pcurve = pcurve_near(map, record.pcurves, d);
+                    if (pcurve == nullptr) return 0.0;
+                    const Point2 a = pcurve->point_at_fraction(0.0), b = pcurve->point_at_fraction(1.0);
+                    const double from = axis == ParameterAxis::U ? a.x : a.y, to = axis == ParameterAxis::U ? b.x : b.y;
+                    const double shift = reach ? std::round((*reach - from) / period) * period : 0.0;
+                    if (!reach) first = from;
+                    reach = to + shift;
+                }
+                const double k = reach ? std::round((*reach - first) / period) : 0.0;
+                return std::isfinite(k) ? k : 0.0;
+            };
+            if (const double k = turns(walk_first); std::abs(k) == 1.0 && turns(walk_second) == -k) {
+                auto one = unbroken_walk(map, record.pcurves, walk_first, axis, period);
+                auto two = unbroken_walk(map, record.pcurves, walk_second, axis, period);
+                if (!one || !two) return std::unexpected(ImprintError::MissingPcurve{face, seed});
+                caps = Caps{axis, period, std::move(*one), std::move(*two)};
+            }
+        }
     }
-    const bool first_is_hole = std::signbit(*area_first) == std::signbit(hole_area);
+    bool first_is_hole = true;
+    if (!caps) {
+        const auto area_first = walk_uv_area(map, record.pcurves, walk_first);
+        const auto area_second = walk_uv_area(map, record.pcurves, walk_second);
+        if (!area_first || !area_second) return std::unexpected(ImprintError::MissingPcurve{face, seed});
+        const double hole_area = *area_first + *area_second;
+        // The two turn opposite ways whatever the size of the face; loops that do
+        // not (or have no area to tell by) name no region.
+        if (!(*area_first != 0.0 && *area_second != 0.0) || std::signbit(*area_first) == std::signbit(*area_second) ||
+            !std::isfinite(hole_area)) {
+            return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+        }
+        first_is_hole = std::signbit(*area_first) == std::signbit(hole_area);
+    }
     const Dart hole_start = first_is_hole ? s_out : e_out;
     const Dart region_start = first_is_hole ? e_out : s_out;
     const std::vector<Dart>& hole_walk = first_is_hole ? walk_first : walk_second;
@@ -966,7 +1088,31 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
             if (d.role == LoopDefinition::Role::Inner && d.seed != seed) other_holes.push_back(d.seed);
         }
     }
-    if (!other_holes.empty()) {
+    if (!other_holes.empty() && caps) {
+        // The region's cap: its loop closed along the iso-line of its pole,
+        // beyond which no hole lies. A hole is tested on the copy of the
+        // period that the cap's loop spans.
+        const bool u_axis = caps->axis == ParameterAxis::U;
+        const auto along = [u_axis](Point2 p) { return u_axis ? p.x : p.y; };
+        std::vector<Point2> region = caps->second.points;
+        const SurfaceDomain domain = record.surface.domain();
+        const bool high = caps->second.run > 0.0;
+        const double pole = u_axis ? (high ? domain.v_max : domain.v_min) : (high ? domain.u_max : domain.u_min);
+        const double start = along(region.front()), end = start + caps->second.run;
+        region.push_back(u_axis ? Point2{end, region.front().y} : Point2{region.front().x, end});
+        region.push_back(u_axis ? Point2{end, pole} : Point2{pole, end});
+        region.push_back(u_axis ? Point2{start, pole} : Point2{pole, start});
+        const double low_end = std::min(start, end);
+        for (Dart other : other_holes) {
+            auto polygon = loop_uv_polygon(model, face, other, record.pcurves);
+            if (!polygon) return std::unexpected(polygon.error());
+            if (polygon->empty()) continue;
+            const double shift = std::floor((along(polygon->front()) - low_end) / caps->period) * -caps->period;
+            if (!std::isfinite(shift)) continue;
+            for (Point2& p : *polygon) (u_axis ? p.x : p.y) += shift;
+            if (all_inside(*polygon, region)) moved_holes.push_back(other);
+        }
+    } else if (!other_holes.empty()) {
         std::vector<Point2> region;
         for (Dart d : region_walk) {
             const TrimmedCurve2* pcurve = pcurve_near(map, record.pcurves, d);
@@ -1043,7 +1189,11 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
     std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
 
     // The moved holes' pcurves go with them.
-    std::vector<LoopDefinition> region_loops{LoopDefinition::outer(region_start)};
+    const auto cap_of = [&](Dart start, const UnbrokenWalk& walk) {
+        return LoopDefinition::capping(start, caps->axis, walk.run > 0.0 ? ParameterSide::High : ParameterSide::Low);
+    };
+    std::vector<LoopDefinition> region_loops{caps ? cap_of(region_start, caps->second)
+                                                  : LoopDefinition::outer(region_start)};
     for (Dart other : moved_holes) {
         for (Dart d : loop_entry_darts(model, other)) {
             const GMap& m = model.topology();
@@ -1061,7 +1211,14 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
     if (const auto* listed = record.boundary.loops()) {
         for (const LoopDefinition& d : *listed) {
             if (std::find(moved_holes.begin(), moved_holes.end(), d.seed) != moved_holes.end()) continue;
-            loops.push_back(d.seed == seed ? LoopDefinition::inner(hole_start) : d);
+            if (d.seed != seed) {
+                loops.push_back(d);
+            } else if (caps) {
+                // The cap's loop encloses the face: it goes first, as an outer loop does.
+                loops.insert(loops.begin(), cap_of(hole_start, caps->first));
+            } else {
+                loops.push_back(LoopDefinition::inner(hole_start));
+            }
         }
     }
     FaceAttr* source = model.faces_mut().get(face);

@@ -1189,6 +1189,62 @@ ImprintResult<bool> align_chain_with_corners(const Surface& surface, ChordChain&
     return true;
 }
 
+// The one period of a surface whose iso-lines across it collapse to a pole
+// at both ends (a sphere, a profile revolved from axis to axis), with its axis.
+std::optional<std::pair<ParameterAxis, double>> closed_by_poles(const Surface& surface) {
+    const Periodicity periodicity = surface.periodicity();
+    const auto usable = [](std::optional<double> p) {
+        return p && std::isfinite(*p) && *p > 0.0 ? p : std::nullopt;
+    };
+    const std::optional<double> pu = usable(periodicity.u_period());
+    const std::optional<double> pv = usable(periodicity.v_period());
+    if (pu.has_value() == pv.has_value()) return std::nullopt;
+    const ParameterAxis axis = pu ? ParameterAxis::U : ParameterAxis::V;
+    const std::vector<double> poles = surface.singular_parameters(axis == ParameterAxis::U);
+    const SurfaceDomain domain = surface.domain();
+    const double low = axis == ParameterAxis::U ? domain.v_min : domain.u_min;
+    const double high = axis == ParameterAxis::U ? domain.v_max : domain.u_max;
+    const auto at = [&](double s) {
+        return std::any_of(poles.begin(), poles.end(),
+                           [&](double p) { return std::abs(p - s) <= 1e-12 * (1.0 + std::abs(s)); });
+    };
+    if (!at(low) || !at(high)) return std::nullopt;
+    return std::pair{axis, pu ? *pu : *pv};
+}
+
+// align_chain_with_corners for a chain that meets its end corner once round
+// the period of a surface closed by poles: the chain is moved onto the copy
+// of its start corner, and ends a whole period from its end corner. False
+// for any other chain.
+ImprintResult<bool> align_chain_once_round(const Surface& surface, ChordChain& chain, Point2 start_corner,
+                                           Point2 end_corner) {
+    const auto closed = closed_by_poles(surface);
+    if (!closed || chain.pieces.empty()) return false;
+    const auto [axis, period] = *closed;
+    const auto along = [axis](Point2 p) { return axis == ParameterAxis::U ? p.x : p.y; };
+    // Each piece is moved onto the copy of the period where the one before it
+    // ends (the first onto its start corner's), so the chain runs unbroken.
+    std::vector<double> shifts;
+    shifts.reserve(chain.pieces.size());
+    double reach = along(start_corner);
+    for (const ChordPiece& piece : chain.pieces) {
+        const double from = along(piece.piece.pcurve.point_at_fraction(0.0));
+        const double shift = std::round((reach - from) / period) * period;
+        if (!std::isfinite(shift)) return false;
+        shifts.push_back(shift);
+        reach = along(piece.piece.pcurve.point_at_fraction(1.0)) + shift;
+    }
+    if (std::abs(std::round((along(end_corner) - reach) / period)) != 1.0) return false;
+    for (std::size_t k = 0; k < chain.pieces.size(); ++k) {
+        if (shifts[k] == 0.0) continue;
+        const Vector2 by = axis == ParameterAxis::U ? Vector2{shifts[k], 0.0} : Vector2{0.0, shifts[k]};
+        auto moved = chain.pieces[k].piece.pcurve.translated(by);
+        if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+        chain.pieces[k].piece.pcurve = std::move(*moved);
+    }
+    return true;
+}
+
 // A face whose loops hold no chord may still hold a chain from a corner of
 // one loop to a corner of a hole: cutting along it joins the two loops into
 // one, which later chains can then split. Nothing when there is no such
@@ -1303,6 +1359,11 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
     std::vector<LoopDefinition> holes;
     for (const LoopDefinition& d : *definitions)
         if (d.role == LoopDefinition::Role::Inner) holes.push_back(d);
+    // A face of holes alone on a surface closed by a pole at each end of its
+    // one period (a sphere): a chain that comes back to its hole once round
+    // the period still closes a region, a cap round one of the poles.
+    const bool capped_at_both_ends =
+        holes.size() == definitions->size() && closed_by_poles(record.surface).has_value();
     std::optional<double> face_area;
     for (const LoopDefinition& hole : holes) {
         auto corners = seed_loop_corners(model, face, hole.seed);
@@ -1326,6 +1387,15 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
                     auto aligned = align_chain_with_corners(record.surface, *chain, list.corners[chain->start_corner].uv,
                                                             list.corners[chain->end_corner].uv);
                     if (!aligned) return std::unexpected(aligned.error());
+                    if (!*aligned && capped_at_both_ends) {
+                        aligned = align_chain_once_round(record.surface, *chain, list.corners[chain->start_corner].uv,
+                                                         list.corners[chain->end_corner].uv);
+                        if (!aligned) return std::unexpected(aligned.error());
+                        if (*aligned) {
+                            const auto [axis, period] = *closed_by_poles(record.surface);
+                            aligned = hole_chord_caps_open_to_poles(model, record, hole, *chain, axis, period);
+                        }
+                    }
                     if (!*aligned) continue;
                     auto split = split_face_by_hole_chord(model, face, std::move(record), hole, *chain);
                     if (!split) return std::unexpected(split.error());
