@@ -12,10 +12,7 @@ one of the poles, and the face splits into the two caps."""
 
 import pytest
 
-import boolean_cases as cases
-import boolean_peer as peer
-import shape_check
-from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+from peer_solids import MOTIONS, SCALES, check_against_peer
 
 # name: (target, tools)
 CASES = {
@@ -76,17 +73,4 @@ def test_chain_round_a_holed_sphere(name, scale, motion, tmp_path, request):
     if (name, scale) in KNOWN_FAULTS:
         request.applymarker(pytest.mark.xfail(strict=False, reason=KNOWN_FAULTS[(name, scale)]))
     target_recipe, tool_recipes = CASES[name]
-    target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
-    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))
-    for operation in cases.OPERATIONS:
-        solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
-        volume = unit_volume * scale**3
-        outcome, result = peer.ours(operation, target, tools)
-        if solids != 1:
-            assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids"), operation
-            continue
-        assert outcome[0] == "solid", (operation, outcome[1])
-        if shape_check.available():
-            shape_check.check(result, operation)
-        assert outcome[1] == pytest.approx(volume, rel=1e-6), operation
-        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path)

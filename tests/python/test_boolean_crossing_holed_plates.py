@@ -13,10 +13,7 @@ realized on one operand only")."""
 
 import pytest
 
-import boolean_cases as cases
-import boolean_peer as peer
-import shape_check
-from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+from peer_solids import MOTIONS, SCALES, check_against_peer
 
 PLATE = ("prism", (3.4286850692388344, 2.2105606300861473,
                    (0.9088936762548296, 0.7307583241586028, 1.632812626971646, 0.8500262276257524),
@@ -55,16 +52,4 @@ def test_a_section_chain_cut_at_its_short_turn(name, scale, motion, tmp_path, re
     if scale > 1 and name in FAR_FAULTS:
         request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_PIN_UNPLACED))
     target_recipe, tool_recipes = CASES[name]
-    target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
-    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))
-    for operation in cases.OPERATIONS:
-        solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
-        outcome, result = peer.ours(operation, target, tools)
-        if solids != 1:
-            assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids"), operation
-            continue
-        assert outcome[0] == "solid", (operation, outcome[1])
-        if shape_check.available():
-            shape_check.check(result, operation)
-        assert outcome[1] == pytest.approx(unit_volume * scale**3, rel=1e-6), operation
-        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path)

@@ -11,9 +11,7 @@ is refused as the peer's several solids. The peer is asked at unit scale."""
 import pytest
 
 import boolean_cases as cases
-import boolean_peer as peer
-import shape_check
-from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+from peer_solids import MOTIONS, SCALES, check_against_peer
 
 # name: (corpus index, places of the operands in the case's list)
 CASES = {
@@ -77,17 +75,4 @@ def test_sections_round_periods_of_cut_faces(name, scale, motion, tmp_path):
     _kind, _index, target_recipe, tool_recipes, _note, _gap = cases.corpus_case("many tools", index)
     operands = [target_recipe, *tool_recipes]
     chosen = [operands[i] for i in places]
-    target, unit_target = (moved(chosen[0], s, MOTIONS[motion]) for s in (scale, 1.0))
-    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in chosen[1:]] for s in (scale, 1.0))
-    for operation in cases.OPERATIONS:
-        solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
-        volume = unit_volume * scale**3
-        outcome, result = peer.ours(operation, target, tools)
-        if solids != 1:
-            assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids"), operation
-            continue
-        assert outcome[0] == "solid", (operation, outcome[1])
-        if shape_check.available():
-            shape_check.check(result, operation)
-        assert outcome[1] == pytest.approx(volume, rel=1e-6), operation
-        assert reads_back_valid(result, tmp_path / f"{operation}.step"), operation
+    check_against_peer(chosen[0], chosen[1:], scale, motion, tmp_path)

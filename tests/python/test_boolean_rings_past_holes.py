@@ -11,9 +11,7 @@ face found no place ("imprint N found no place on face ...")."""
 import pytest
 
 import boolean_cases as cases
-import boolean_peer as peer
-import shape_check
-from peer_solids import MOTIONS, SCALES, moved, reads_back_valid
+from peer_solids import MOTIONS, SCALES, check_against_peer
 
 # name: (target, tools), each found where a torus face holed by the first
 # tool was met by a ring of the next pair.
@@ -82,19 +80,4 @@ def test_rings_on_holed_torus_faces(name, operation, scale, motion, tmp_path, re
     elif scale > 1 and (name, operation) in FAR_KNOWN:
         request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_COVERAGE))
     target_recipe, tool_recipes = CASES[name]
-    target, unit_target = (moved(target_recipe, s, MOTIONS[motion]) for s in (scale, 1.0))
-    tools, unit_tools = ([moved(recipe, s, MOTIONS[motion]) for recipe in tool_recipes] for s in (scale, 1.0))
-    solids, unit_volume = peer.boolean(operation, unit_target, unit_tools)
-    volume = unit_volume * scale**3
-    outcome, result = peer.ours(operation, target, tools)
-    if solids == 0:
-        assert outcome == ("refused", peer.EMPTY)
-        return
-    if solids != 1:
-        assert outcome == ("refused", f"regularized Boolean result has {solids} disconnected solids")
-        return
-    assert outcome[0] == "solid", outcome[1]
-    if shape_check.available():
-        shape_check.check(result, operation)
-    assert outcome[1] == pytest.approx(volume, rel=1e-6)
-    assert reads_back_valid(result, tmp_path / f"{operation}.step")
+    check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path, (operation,))
