@@ -33,18 +33,10 @@ CASES = {
         ("cut", "intersect")),
 }  # fmt: skip
 
-# Moved and at 1e4 the section of the target and the pin runs out of the
-# tracer's marching steps ("TraceStepBudget"), and the pair is refused as
-# incomplete: another fixed count, of steps rather than of visits.
-TRACE_STEPS_RUN_OUT = "the section trace runs out of marching steps far from the origin"
-FAR_FAULTS = {("a ring through a pin and a slab", "moved")}
-
 
 @pytest.mark.parametrize("motion", MOTIONS)
 @pytest.mark.parametrize("scale", SCALES)
 @pytest.mark.parametrize("name", CASES)
-def test_tools_meeting_edges_of_many_segments(name, scale, motion, tmp_path, request):
-    if scale > 1 and (name, motion) in FAR_FAULTS:
-        request.applymarker(pytest.mark.xfail(strict=True, reason=TRACE_STEPS_RUN_OUT))
+def test_tools_meeting_edges_of_many_segments(name, scale, motion, tmp_path):
     target_recipe, tool_recipes, operations = CASES[name]
     check_against_peer(target_recipe, tool_recipes, scale, motion, tmp_path, operations)

@@ -41,17 +41,14 @@ CASES = {
 #
 # A chain that leaves a torus piece's hole and comes back to it a turn of the
 # period on closes no region, and a cut along it would leave the piece whole:
-# such a chain is passed over, and with nothing else to place it the pair
-# is refused.
-TORUS_CHAIN_ROUND_THE_TUBE = "a section chain from a torus piece's hole round the tube back to it is not placed"
+# such a chain is passed over. One tool at a time gets round it, but at 1e4
+# under the motion the two tools' own section is then left incomplete
+# ("surface intersection coverage is incomplete").
+TORUS_CHAIN_ROUND_THE_TUBE = "far and moved, the tools' section is incomplete once a chain round the tube is passed over"
 # At 1e4 the sphere's face is cut at a point of the section chain's pcurve
 # beyond the stretch that the cut edge's own pcurve covers, and the split is
 # refused ("face-boundary splitting failed").
 FAR_SPLIT_OFF_STRETCH = "a far section edge is split at a point of its chain's pcurve outside the edge's stretch"
-# At 1e4 an imprint that ends at a corner of a plate's face meets there
-# neither the corner's vertex nor an edge to split, and its chain is left
-# unplaced ("imprint N found no place on face ...").
-FAR_END_OFF_CORNER = "a far imprint's end at a plate face's corner meets no vertex of the face"
 # At 1e4 two pieces of one section on a plate's face end 3.5e-3 of the size
 # apart, and the chain they make breaks there ("imprint N found no place").
 FAR_SECTION_GAP = "a far section's pieces on a plate's face end apart, and their chain breaks"
@@ -59,9 +56,8 @@ FAR_SECTION_GAP = "a far section's pieces on a plate's face end apart, and their
 # ("Boolean intersection computation failed").
 SMALL_MOVED_INTERSECTION = "the sphere and cylinder tools' intersection fails at 1e-3 under the motion"
 KNOWN_FAULTS = [
-    (("two plates with holes and a torus", None, None), TORUS_CHAIN_ROUND_THE_TUBE),
-    (("a sphere with a ring, a plate with a hole and a block", 1e4, None), FAR_SPLIT_OFF_STRETCH),
-    (("a plate with a hole, a sphere and a cylinder", 1e4, None), FAR_END_OFF_CORNER),
+    (("two plates with holes and a torus", 1e4, "moved"), TORUS_CHAIN_ROUND_THE_TUBE),
+    (("a sphere with a ring, a plate with a hole and a block", 1e4, "in place"), FAR_SPLIT_OFF_STRETCH),
     (("a plate with a hole, a sphere and a cylinder", 1e-3, "moved"), SMALL_MOVED_INTERSECTION),
     (("a block, a plate with a hole and a sphere", 1e4, None), FAR_SECTION_GAP),
 ]

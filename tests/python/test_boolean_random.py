@@ -237,6 +237,10 @@ TORUS_BAND_MESH = (
     " torus's band between a loop of two pieces that wanders over 2.4 radians of the torus's u and a loop of one"
     " piece cannot be meshed (NotTriangulable)"
 )
+TORUS_PIECE_MESH = (
+    "tessellation: the intersect of a revolved ring, two tori and a cylinder, taken one tool at a time, has the"
+    " peer's volume, but its mesh encloses 2% less than its boundary measures"
+)
 # Cases beyond the first CORPUS_PER_KIND of a kind, where bench/boolean_corpus.py
 # found a KernelFault or a wrong solid, run here too.
 FOUND_CORPUS_CASES = [("touching", 36), ("coplanar", 71), ("many tools", 34)]
@@ -244,7 +248,7 @@ KNOWN_CORPUS_FAULTS = {
     "near tangent-2": SLIVER_MESH, "near tangent-7": SLIVER_MESH, "near tangent-8": SLIVER_MESH,
     "near tangent-18": SLIVER_MESH,
     "tangent-13": TANGENT_CAP_MESH, "tangent-19": TANGENT_CAP_MESH, "near tangent-9": TANGENT_CAP_MESH,
-    "many tools-11": TORUS_BAND_MESH,
+    "many tools-11": TORUS_BAND_MESH, "many tools-17": TORUS_PIECE_MESH,
 }  # fmt: skip
 
 

@@ -8,6 +8,7 @@
 #include "tolm/base/fault.h"
 #include "tolm/builders/boolean/errors.h"
 #include "tolm/builders/boolean/solid/driver.h"
+#include "tolm/builders/boolean/solid/tool_by_tool.h"
 #include "tolm/model/copy.h"
 #include "tolm/model/transaction.h"
 #include "tolm/model/views/solid.h"
@@ -94,9 +95,21 @@ std::expected<SolidHandle, std::string> boolean_of_solid_handles(const SolidHand
         return std::unexpected(BooleanError(BooleanError::Edit{std::move(committed.error())}).to_string());
     }
 
-    auto result = boolean_solids(working, target.key, tool_keys, op, modeling_boolean_settings());
-    if (!result) return std::unexpected(result.error().to_string());
-    auto handle = SolidHandle::from_model(std::move(working), result->solid);
+    const BooleanSettings settings = modeling_boolean_settings();
+    auto result = boolean_solids(working, target.key, tool_keys, op, settings);
+    SolidKey solid = SolidKey::null();
+    if (result) {
+        solid = result->solid;
+    } else {
+        // The failed call left the model as it was. Should the steps one tool
+        // at a time fail too, the refusal of the whole is the one to give.
+        if (!has_several_distinct_tools(target.key, tool_keys) || !may_succeed_tool_by_tool(result.error()))
+            return std::unexpected(result.error().to_string());
+        auto folded = boolean_solids_tool_by_tool(working, target.key, tool_keys, op, settings);
+        if (!folded) return std::unexpected((folded.error().answer ? *folded.error().answer : result.error()).to_string());
+        solid = *folded;
+    }
+    auto handle = SolidHandle::from_model(std::move(working), solid);
     if (!handle) return std::unexpected(handle.error().to_string());
     return std::move(*handle);
 }
