@@ -39,14 +39,15 @@ CASES = {
 HOLE_CHAIN_ROUND_THE_PERIOD = "a section chain from a band's hole round the period back to it is not placed"
 # A ring across a band is placed only where the band has no hole.
 RING_ON_BAND_WITH_HOLE = "a ring round a band that holds a hole is not placed"
-# The torus's section with the block, which the pair alone closes, is left
-# open once the revolved solid's section has cut the torus ("intersection
-# loop is open at event N").
-OPEN_LOOP_ON_CUT_TORUS = "the torus's section with a block is left open on a torus an earlier tool has cut"
+# The torus's section with the block, once the revolved solid's section has
+# cut the torus, finds no place on the torus's other piece; at 1e4 the
+# intersection leaves a shell open, and moved there the revolved solid's
+# own section with the torus is left open ("intersection loop is open").
+SECTION_ON_CUT_TORUS = "the torus's section with a block finds no place on a torus an earlier tool has cut"
 KNOWN_FAULTS = {
     "a cylinder with a hole cut round by a block": HOLE_CHAIN_ROUND_THE_PERIOD,
     "a ring round the tube of a torus band with a hole": RING_ON_BAND_WITH_HOLE,
-    "a torus, a block and a revolved solid": OPEN_LOOP_ON_CUT_TORUS,
+    "a torus, a block and a revolved solid": SECTION_ON_CUT_TORUS,
 }
 
 

@@ -767,15 +767,15 @@ void intersect_with_circle(IntersectionState2& state, const std::vector<BoxedBez
                 intersect_bezier_segments2(state, p, q);
                 continue;
             }
-            // The budget and the box test as for a subdivided pair.
+            // The box test and the budget as for a subdivided pair.
+            if (!(q.box_min.x <= p.box_max.x + margin && p.box_min.x <= q.box_max.x + margin &&
+                  q.box_min.y <= p.box_max.y + margin && p.box_min.y <= q.box_max.y + margin))
+                continue;
             if (state.budget == 0) {
                 push_issue(state.issues, IntersectionIssue::WorkLimit);
                 continue;
             }
             --state.budget;
-            if (!(q.box_min.x <= p.box_max.x + margin && p.box_min.x <= q.box_max.x + margin &&
-                  q.box_min.y <= p.box_max.y + margin && p.box_min.y <= q.box_max.y + margin))
-                continue;
             const auto& contacts = contacts_of(other);
             if (!contacts) {
                 intersect_bezier_segments2(state, p, q);
@@ -795,16 +795,21 @@ std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, c
 }
 
 void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, BoxedBezier2 q) {
+    const IntersectionOptions2& options = state.options;
+    const double margin = options.box_margin;
+    // A pair whose boxes miss each other costs one comparison and takes
+    // nothing from the budget: two long curves (a traced section and a hole
+    // fitted through hundreds of points) have more pairs of pieces than the
+    // budget, nearly all of them apart, and once it was spent on those the
+    // pairs that do cross, later in the loop, were passed over unseen.
+    if (!(q.box_min.x <= p.box_max.x + margin && p.box_min.x <= q.box_max.x + margin &&
+          q.box_min.y <= p.box_max.y + margin && p.box_min.y <= q.box_max.y + margin))
+        return;
     if (state.budget == 0) {
         push_issue(state.issues, IntersectionIssue::WorkLimit);
         return;
     }
     --state.budget;
-    const IntersectionOptions2& options = state.options;
-    const double margin = options.box_margin;
-    if (!(q.box_min.x <= p.box_max.x + margin && p.box_min.x <= q.box_max.x + margin &&
-          q.box_min.y <= p.box_max.y + margin && p.box_min.y <= q.box_max.y + margin))
-        return;
 
     if (p.piece.degree == 1 && q.piece.degree == 1) {
         if (auto hit = intersect_straight_pieces(options, p.piece, q.piece)) add_hit(state, *hit);

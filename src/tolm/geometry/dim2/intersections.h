@@ -1,8 +1,9 @@
 // Intersection of two trimmed pcurves in one (u, v) plane: both are turned into
 // NURBS and cut into Bezier pieces (curve_nurbs.cpp, nurbs_edit.cpp), piece pairs
-// are subdivided under one budget of 4096 steps (those of a circle's arcs with
-// the other curve's pieces solved from the circle's equation instead,
-// circle_crossings.h), and the merged hits are
+// are subdivided under one budget of 4096 steps, of which a pair whose boxes
+// miss each other takes none (those of a circle's arcs with the other curve's
+// pieces solved from the circle's equation instead, circle_crossings.h), and
+// the merged hits are
 // reported as fractions of the two trimmed intervals (curve.h). The error and
 // issue codes are those of every intersector (dim3/intersections/options.h).
 #pragma once

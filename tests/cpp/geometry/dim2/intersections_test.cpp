@@ -565,6 +565,28 @@ TEST(IntersectTrimmedCurves2, TheBudgetBoundsTheWork) {
     for (const Hit& hit : got.hits) EXPECT_NEAR(std::get<Hit::Point>(hit.value).y, 0.5, 1e-12);
 }
 
+TEST(IntersectTrimmedCurves2, PairsOfPiecesApartLeaveTheBudgetWhole) {
+    // Two polylines of 100 pieces each, 10 apart, the second turning down
+    // across the first in its last piece: of the 10000 pairs only those at
+    // the far end meet, and the crossing is the very last pair tried. The
+    // pairs apart once spent the budget before it, and the crossing of a
+    // section with a long hole was lost so.
+    std::vector<Point2> along, beside;
+    std::vector<double> knots{0};
+    for (int i = 0; i <= 100; ++i) {
+        along.push_back({double(i), 0.0});
+        beside.push_back(i < 100 ? Point2{double(i), 10.0} : Point2{99.5, -10.0});
+        knots.push_back(i);
+    }
+    knots.push_back(100);
+    const TrimmedCurve2 first{nurbs2(1, along, knots), {0, 100}};
+    const TrimmedCurve2 second{nurbs2(1, beside, knots), {0, 100}};
+    const auto got = intersect(first, second);
+    EXPECT_FALSE(got.issues.has_value());
+    ASSERT_EQ(got.hits.size(), 1u);
+    expect_point(got.hits[0], 0.9925, 0.995, {99.25, 0.0});
+}
+
 TEST(BoxedBezier2, SplitHalf) {
     const auto pieces = pcurve_testing::wavy_cubic().to_bezier_segments();
     const BoxedBezier2 piece = BoxedBezier2::boxed((*pieces)[0], 2);

@@ -4,6 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 #include <absl/container/flat_hash_set.h>
 #include <absl/container/inlined_vector.h>
@@ -52,15 +55,17 @@ std::optional<FaceUvBounds> widened_patch_bounds(const Face& face, std::optional
     const double t2 = tolerance * tolerance;
     const bool u_closes = surface.point_at(u0, vm).distance_squared_to(surface.point_at(u1, vm)) <= t2;
     const bool v_closes = surface.point_at(um, v0).distance_squared_to(surface.point_at(um, v1)) <= t2;
+    // The widening stops at one turn for the same reason: a face a little
+    // short of a turn, widened past it, held a sliver of surface twice, and
+    // a section crossing that sliver was traced on both copies.
+    const auto grown = [](double lo, double hi, std::optional<double> period) -> std::pair<double, double> {
+        double by = 0.01 * (hi - lo);
+        if (period && *period > 0.0) by = std::min(by, 0.5 * (*period - (hi - lo)));
+        return {lo - by, hi + by};
+    };
     double wu0 = u0, wu1 = u1, wv0 = v0, wv1 = v1;
-    if (!u_closes) {
-        wu0 = u0 - 0.01 * (u1 - u0);
-        wu1 = u1 + 0.01 * (u1 - u0);
-    }
-    if (!v_closes) {
-        wv0 = v0 - 0.01 * (v1 - v0);
-        wv1 = v1 + 0.01 * (v1 - v0);
-    }
+    if (!u_closes) std::tie(wu0, wu1) = grown(u0, u1, periodicity.u_period());
+    if (!v_closes) std::tie(wv0, wv1) = grown(v0, v1, periodicity.v_period());
     return FaceUvBounds{wu0, wu1, wv0, wv1};
 }
 

@@ -27,6 +27,58 @@ TEST(PairCaches, EachFaceIsConvertedOnceAndShared) {
               "face should be in the model");
 }
 
+// The unit cylinder's side between v = 0 and 1 over u in [0, width]: four
+// edges, two arcs and two lines, one outer loop.
+ImprintFixture cylinder_patch(double width) {
+    GMap map;
+    std::vector<Side> sides;
+    for (int k = 0; k < 4; ++k) sides.push_back(add_side(map));
+    close_cycle(map, sides);
+    ImprintFixture r{model_with_map(std::move(map))};
+    Model& m = r.model;
+    m.begin_transaction();
+    const Point2 corners[4] = {{0, 0}, {width, 0}, {width, 1}, {0, 1}};
+    const Circle bottom{Frame::world(), 1.0};
+    const Circle top{Frame::from_xz({0, 0, 1}, {1, 0, 0}, {0, 0, -1}), 1.0};
+    PcurveMap pcurves;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const Point2 a = corners[k], b = corners[(k + 1) % 4];
+        m.add_vertex({sides[k].start, on_unit_cylinder(a), {}}, Lineage::fresh());
+        if (k == 0)
+            m.add_edge({sides[k].start, bottom, {}}, Lineage::fresh());
+        else if (k == 2)
+            m.add_edge({sides[k].start, top, {}}, Lineage::fresh());
+        else
+            m.add_edge({sides[k].start, line_between(on_unit_cylinder(a), on_unit_cylinder(b)), {}}, Lineage::fresh());
+        pcurves.emplace(sides[k].start, segment_pcurve(a, b));
+    }
+    r.face = m.add_face(FaceAttr::new_(Cylinder{Frame::world(), 1.0}, sides[0].start, {}, std::move(pcurves)),
+                        Lineage::fresh());
+    m.add_profile(sides[0].start, Lineage::fresh());
+    must_commit(m);
+    return r;
+}
+
+// A face that does not close round u is widened by 1% a side, but never past
+// one turn: a patch longer than that holds a sliver of the surface twice,
+// and a section across the sliver was traced on both copies.
+TEST(PairCaches, APatchIsWidenedToOneTurnAtMost) {
+    struct Case {
+        double width, patch_width;
+    };
+    for (const Case c : {Case{3.0, 3.06}, Case{6.2, kFullTurn}, Case{kFullTurn - 1e-3, kFullTurn}}) {
+        ImprintFixture patch = cylinder_patch(c.width);
+        PairNurbsCache nurbs;
+        const auto bounds = face_patch_bounds_cached(nurbs, patch.model, patch.face, 1e-9);
+        ASSERT_TRUE(bounds) << c.width;
+        const auto [u0, u1, v0, v1] = *bounds;
+        EXPECT_NEAR(u1 - u0, c.patch_width, 1e-12) << c.width;
+        EXPECT_NEAR(0.5 * (u0 + u1), 0.5 * c.width, 1e-12) << c.width;
+        EXPECT_NEAR(v0, -0.01, 1e-12) << c.width;
+        EXPECT_NEAR(v1, 1.01, 1e-12) << c.width;
+    }
+}
+
 // A polygon is laid out for the tolerance asked for: a caller with another one
 // gets its own, not the first caller's, and the first stays cached.
 TEST(PairCaches, APolygonServesOnlyItsOwnTolerance) {
