@@ -137,15 +137,23 @@ ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, Fac
 
     std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
 
-    // One loop now, under the first loop's profile and definition. Two loops
-    // once round a band, joined, bound a region that goes round no period.
+    // One loop now, under the first loop's profile. It bounds the face as
+    // the one of the two that is no hole did: a hole joined to a band's loop
+    // leaves a loop that still runs once round the period. Two loops once
+    // round a band, joined, bound a region that goes round no period.
     model.remove_profile(*hole_profile);
     const bool band = loop.role == LoopDefinition::Role::Wrapping && hole.role == LoopDefinition::Role::Wrapping;
+    // Such a loop takes the place of the definition it takes over.
+    const bool takes_over = loop.role == LoopDefinition::Role::Inner && hole.role != LoopDefinition::Role::Inner;
+    LoopDefinition joined = band ? LoopDefinition::outer(loop.seed) : takes_over ? hole : loop;
+    joined.seed = loop.seed;
     std::vector<LoopDefinition> loops;
     if (const auto* listed = record.boundary.loops()) {
         for (const LoopDefinition& d : *listed) {
-            if (d.seed == hole.seed) continue;
-            loops.push_back(band && d.seed == loop.seed ? LoopDefinition::outer(d.seed) : d);
+            if (d.seed == (takes_over ? hole.seed : loop.seed))
+                loops.push_back(joined);
+            else if (d.seed != hole.seed && d.seed != loop.seed)
+                loops.push_back(d);
         }
     }
     FaceAttr* source = model.faces_mut().get(face);

@@ -378,9 +378,11 @@ std::vector<ImprintedEdge> add_chord_section_edges(Model& model, FaceKey face, c
 ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const ChordChain& chain);
 
-// Joins two loops of the face, the first one's corner to a hole's, along the
-// chain: the hole's cut goes, and the chain's edges run on the face on both
-// sides. The face keeps its key; the section names no new face.
+// Joins two loops of the face, the first one's corner to a corner of the
+// second (a hole, or a band's other loop), along the chain: the second's cut
+// goes, and the chain's edges run on the face on both sides. The joined loop
+// keeps the first's profile and bounds the face as the one of the two that is
+// no hole did. The face keeps its key; the section names no new face.
 ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const LoopDefinition& hole,
                                                  const ChordChain& chain);
