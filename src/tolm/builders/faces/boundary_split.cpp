@@ -175,8 +175,10 @@ double settle_in_space(const Surface& surface, const TrimmedCurve2& pcurve, cons
 }
 
 // The split point in the pcurve's own (u, v) period cell, refused when it does
-// not lie on the pcurve; gives the pcurve parameter there.
-FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const FaceEdgeUse& at, const Point& point) {
+// not lie on the pcurve, within `reach` in space at most; gives the pcurve
+// parameter there.
+FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const FaceEdgeUse& at, const Point& point,
+                                                double reach) {
     const Surface& surface = use.record->surface;
     auto uv = surface.parameters_of(point);
     if (!uv) return std::unexpected<FaceEdgeSplitError>(X::PcurveSplitFailed{uv.error()});
@@ -185,14 +187,14 @@ FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const Face
     // Far from the origin an edge's curve and a face's pcurve of it, each
     // computed on its own, part by more than 1e-9 through rounding alone: the
     // point is taken when it lies that share of its own size from the pcurve
-    // in space, within the pcurve's interval. The foot is settled in space,
-    // not in (u, v).
+    // in space, or within the caller's reach, within the pcurve's interval.
+    // The foot is settled in space, not in (u, v).
     const double lo = std::min(use.pcurve.interval.start, use.pcurve.interval.end);
     const double hi = std::max(use.pcurve.interval.start, use.pcurve.interval.end);
     const double size = std::max({1.0, std::fabs(point.x), std::fabs(point.y), std::fabs(point.z)});
+    const double off = std::max(kSplitTolerance * size, std::isfinite(reach) ? reach : 0.0);
     double t = use.pcurve.parameter_of(aligned);
-    if (std::isfinite(t) && t >= lo && t <= hi &&
-        settle_in_space(surface, use.pcurve, point, lo, hi, t) <= kSplitTolerance * size) {
+    if (std::isfinite(t) && t >= lo && t <= hi && settle_in_space(surface, use.pcurve, point, lo, hi, t) <= off) {
         return t;
     }
     // A pcurve that turns back in one parameter (a section that dips down a
@@ -202,7 +204,7 @@ FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const Face
     // near it lies on the point. The foot is then sought along the whole
     // interval in space.
     if (std::isfinite(lo) && std::isfinite(hi) && hi > lo) {
-        double best_s = lo;
+        int best_k = 0;
         double best = std::numeric_limits<double>::infinity();
         for (int k = 0; k <= kSpaceSamples; ++k) {
             const double s = lo + (hi - lo) * (static_cast<double>(k) / kSpaceSamples);
@@ -210,13 +212,21 @@ FaceEdgeSplitResult<double> parameter_on_pcurve(const UsePcurve& use, const Face
             const double d = surface.point_at(on.x, on.y).distance_to(point);
             if (d < best) {
                 best = d;
-                best_s = s;
+                best_k = k;
             }
         }
-        if (std::isfinite(best) &&
-            settle_in_space(surface, use.pcurve, point, lo, hi, best_s, 1.0 / kSpaceSamples) <= kSplitTolerance * size) {
-            return best_s;
+        // A closed pcurve's two ends are one point: the nearest sample at
+        // either end says nothing of which end the foot lies next to, so
+        // the foot is settled beside both.
+        std::vector<int> around{best_k};
+        if (best_k == 0 || best_k == kSpaceSamples) around.push_back(kSpaceSamples - best_k);
+        std::optional<std::pair<double, double>> found;
+        for (int k : around) {
+            double s = lo + (hi - lo) * (static_cast<double>(k) / kSpaceSamples);
+            const double d = settle_in_space(surface, use.pcurve, point, lo, hi, s, 1.0 / kSpaceSamples);
+            if (d <= off && (!found || d < found->first)) found = std::pair{d, s};
         }
+        if (found) return found->second;
     }
     return std::unexpected<FaceEdgeSplitError>(X::SplitPointOffPcurve{at.face, at.dart});
 }
@@ -457,13 +467,13 @@ EdgeSplitResult<std::vector<FaceEdgeUse>> face_uses_of_edge(const Model& model, 
 
 FaceEdgeSplitResult<std::vector<PcurveCutUpdate>> face_split_points_next(const Model& model,
                                                                          const std::vector<FaceEdgeUse>& uses,
-                                                                         const Point& split_point) {
+                                                                         const Point& split_point, double reach) {
     std::vector<PcurveCutUpdate> updates;
     updates.reserve(uses.size());
     for (const FaceEdgeUse& use : uses) {
         auto found = pcurve_of_use(model, use);
         if (!found) return std::unexpected(std::move(found.error()));
-        auto t = parameter_on_pcurve(*found, use, split_point);
+        auto t = parameter_on_pcurve(*found, use, split_point, reach);
         if (!t) return std::unexpected(std::move(t.error()));
         const Interval interval = found->pcurve.interval;
         const double length = interval.end - interval.start;
@@ -510,7 +520,8 @@ std::optional<TrimmedCurve2> restarted_nurbs_pcurve(const TrimmedCurve2& pcurve,
 
 FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(const Model& model,
                                                                             const std::vector<FaceEdgeUse>& uses,
-                                                                            const Point& split_point) {
+                                                                            const Point& split_point,
+                                                                            double reach) {
     std::vector<PcurveRotation> updates;
     updates.reserve(uses.size());
     const GMap& map = model.topology();
@@ -518,7 +529,7 @@ FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(cons
         auto found = pcurve_of_use(model, use);
         if (!found) return std::unexpected(std::move(found.error()));
         if (!pcurve_closes(found->pcurve, found->record->surface.periodicity())) continue;
-        auto t = parameter_on_pcurve(*found, use, split_point);
+        auto t = parameter_on_pcurve(*found, use, split_point, reach);
         if (!t) return std::unexpected(std::move(t.error()));
         const Interval interval = found->pcurve.interval;
         const double length = interval.end - interval.start;
@@ -546,7 +557,7 @@ FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(cons
 
 FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, FaceKey face, EdgeKey edge,
                                                                double fraction, std::span<const Edge> face_edges,
-                                                               std::optional<Dart> outer_chain_key) {
+                                                               std::optional<Dart> outer_chain_key, double reach) {
     if (!std::isfinite(fraction)) return split_failed(EdgeSplitError::NonFiniteParameter{fraction});
     if (!model.faces().contains(face)) return std::unexpected<FaceEdgeSplitError>(X::MissingFace{face});
     const EdgeAttr* record = model.edges().get(edge);
@@ -589,11 +600,11 @@ FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, Fac
     std::vector<PcurveCutUpdate> cuts;
     std::vector<PcurveRotation> rotations;
     if (own.ends == EdgeEnds::NoVertex) {
-        auto collected = face_split_parameters_next(model, *uses, *point);
+        auto collected = face_split_parameters_next(model, *uses, *point, reach);
         if (!collected) return std::unexpected(std::move(collected.error()));
         rotations = std::move(*collected);
     } else {
-        auto collected = face_split_points_next(model, *uses, *point);
+        auto collected = face_split_points_next(model, *uses, *point, reach);
         if (!collected) return std::unexpected(std::move(collected.error()));
         cuts = std::move(*collected);
     }

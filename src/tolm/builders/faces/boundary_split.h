@@ -112,11 +112,16 @@ using FaceEdgeSplitResult = std::expected<T, FaceEdgeSplitError>;
 // as it stands passes them on, so that they are not walked again. A caller
 // that knows the smallest dart of the chain of a face of one outer loop (the
 // walk from its seed, each entry with its far dart) passes it too, so that
-// the loop's profile is found without a walk of the chain.
+// the loop's profile is found without a walk of the chain. The cut point must
+// lie on every face's pcurve along the edge: within 1e-9 of its own size, or
+// within `reach` in space where the caller holds points that close to be one
+// (a section edge's curve and pcurves, fitted each on its own, part by up to
+// the distance tolerance they were fitted to).
 FaceEdgeSplitResult<EdgeSplitOutcome> split_face_boundary_edge(Model& model, FaceKey face, EdgeKey edge,
                                                                double fraction,
                                                                std::span<const Edge> face_edges = {},
-                                                               std::optional<Dart> outer_chain_key = std::nullopt);
+                                                               std::optional<Dart> outer_chain_key = std::nullopt,
+                                                               double reach = 0.0);
 
 // The darts at which the walks of the face's loops enter their edges: the
 // first Outer loop, then every loop that is not Outer, in their order. A face
@@ -159,15 +164,16 @@ struct PcurveRotation {
 };
 
 // The cut updates of every use, for an edge with a vertex; the first failure
-// ends the collection.
+// ends the collection. `reach` is split_face_boundary_edge's.
 FaceEdgeSplitResult<std::vector<PcurveCutUpdate>> face_split_points_next(const Model& model,
                                                                          const std::vector<FaceEdgeUse>& uses,
-                                                                         const Point& split_point);
+                                                                         const Point& split_point, double reach = 0.0);
 // The rotations of every use whose pcurve closes in (u, v) or spans one period,
 // for an edge without vertices; other uses keep their pcurves.
 FaceEdgeSplitResult<std::vector<PcurveRotation>> face_split_parameters_next(const Model& model,
                                                                             const std::vector<FaceEdgeUse>& uses,
-                                                                            const Point& split_point);
+                                                                            const Point& split_point,
+                                                                            double reach = 0.0);
 
 // The curve of the span, run the way the span runs: reversed when its
 // interval runs backwards, else a copy.

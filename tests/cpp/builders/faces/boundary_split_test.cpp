@@ -312,6 +312,53 @@ TEST(SplitFaceBoundaryEdge, RefusesWhatIsNotABoundaryEdgeWithItsPcurve) {
     }
 }
 
+// A section edge's curve and a face's pcurve of it are fitted each on its
+// own, and part by up to the distance tolerance they were fitted to: a caller
+// that holds points that close to be one takes a cut point within its reach
+// of the pcurve as on it, and no farther. The square's side keeps its line;
+// its pcurve is moved off it by `off` across the side.
+TEST(SplitFaceBoundaryEdge, TakesACutPointWithinTheCallersReachOfThePcurve) {
+    struct Case {
+        double off;
+        double reach;
+        bool taken;
+    };
+    const Case cases[] = {
+        {5e-9, 0.0, false},
+        {5e-9, 1e-8, true},
+        {5e-9, 4e-9, false},
+        {5e-8, 1e-8, false},
+        {5e-9, kNaN, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "off " << c.off << ", reach " << c.reach);
+        SquareFace r = square_face_in_transaction();
+        const Dart side(2);
+        const EdgeKey edge = edge_along(r.model, side);
+        const TrimmedCurve2 on = pcurve_under(r.model, r.face, side);
+        const Vector2 across{c.off, 0.0};
+        const TrimmedCurve2 moved =
+            testing::segment_pcurve(on.point_at_fraction(0.0) + across, on.point_at_fraction(1.0) + across);
+        r.model.faces_mut().get(r.face)->pcurves.insert_or_assign(side, moved);
+        auto outcome = split_face_boundary_edge(r.model, r.face, edge, 0.5, {}, std::nullopt, c.reach);
+        if (!c.taken) {
+            ASSERT_FALSE(outcome.has_value());
+            EXPECT_EQ(outcome.error().to_string(), "split point does not lie on face FaceKey(1v1) pcurve at dart 2");
+            EXPECT_EQ(r.model.topology().dart_count(), 8u);
+            continue;
+        }
+        ASSERT_TRUE(outcome.has_value()) << outcome.error().diagnostic_text();
+        const auto* separated = outcome->get_if<EdgeSplitOutcome::Separated>();
+        ASSERT_NE(separated, nullptr);
+        // The vertex is the edge's own point; the pcurve is cut at its foot.
+        EXPECT_EQ(r.model.vertices().get(separated->vertex)->point, (Point{2, 1, 0}));
+        const Dart second = r.model.topology().alpha(Dim::One, r.model.topology().alpha(Dim::Zero, side));
+        EXPECT_LT(pcurve_under(r.model, r.face, side).point_at_fraction(1.0).distance_to(Point2{2, 1} + across), 1e-15);
+        EXPECT_LT(pcurve_under(r.model, r.face, second).point_at_fraction(0.0).distance_to(Point2{2, 1} + across),
+                  1e-15);
+    }
+}
+
 TEST(FaceEdgeSplitError, DiagnosticFormsNameTheirFields) {
     EXPECT_EQ(FaceEdgeSplitError(FaceEdgeSplitError::NoPcurveForDart{FaceKey(1, 1), Dart(2)}).diagnostic_text(),
               "NoPcurveForDart { face: FaceKey(1v1), dart: Dart(2) }");

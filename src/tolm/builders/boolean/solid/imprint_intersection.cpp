@@ -582,13 +582,15 @@ std::optional<FaceKey> first_face_of_edge(const Model& model, Dart dart, ChordLa
     return key;
 }
 
+// `lin` is the pair's distance tolerance: a section edge's curve and pcurves
+// were fitted to it, each on its own, and part by that much.
 std::expected<std::optional<EdgeKey>, BooleanError> split_on_first_face(Model& model, EdgeKey edge, double fraction,
-                                                                         ChordLayouts* layouts) {
+                                                                         double lin, ChordLayouts* layouts) {
     const EdgeAttr& attr = live_edge(model, edge);
     const std::optional<FaceKey> face = first_face_of_edge(model, attr.dart, layouts);
     if (!face) fault("a section edge should bound a face");
     note_edge_cut(layouts, model, edge);
-    auto split = split_face_boundary_edge(model, *face, edge, fraction);
+    auto split = split_face_boundary_edge(model, *face, edge, fraction, {}, std::nullopt, lin);
     if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
     return new_edge_of(*split);
 }
@@ -646,7 +648,7 @@ std::expected<std::vector<EdgeKey>, BooleanError> split_operand_edge(Model& mode
                 note_edge_cut(layouts, model, e);
                 auto split = split_face_boundary_edge(model, *face, e, f,
                                                       use ? std::span<const Edge>(&*use, 1) : std::span<const Edge>(),
-                                                      chain_key);
+                                                      chain_key, lin);
                 if (!split) return std::unexpected(BooleanError{BooleanError::FaceBoundarySplitFailed{split.error()}});
                 made = new_edge_of(*split);
             } else {
@@ -725,7 +727,7 @@ std::expected<std::vector<SectionRecord>, BooleanError> split_section(Model& mod
                     fraction = (t - c0) / d;
                 }
             }
-            auto made = split_on_first_face(model, c, fraction, layouts);
+            auto made = split_on_first_face(model, c, fraction, lin, layouts);
             if (!made) return std::unexpected(made.error());
             if (*made) next = **made;
         }
