@@ -55,13 +55,12 @@ def test_sections_across_caps_and_bands(name, scale, motion, tmp_path, request):
 # Corpus cases of three tools met at such faces. Those still refused for a
 # cause beyond these faces carry its name.
 SPAN_SIDE_UNSEWN = "a span of the block and the sphere has its edge on one side only, so the fuse cannot be sewn"
-TOOLS_FACE_UNPLACED = "a later pair's section of two tools finds no place on a tool's face piece"
 TOOLS_LOOP_OPEN = "the section of the torus and the block is left open where both meet the revolved target"
 CORPUS_CASES = [27, 87, 5, 36]
 FAR_27 = "moved at 1e-3, and at 1e4, the cut and the intersection are refused by another stage (coverage, splitting)"
+FAR_5 = "at 1e4 the block's chains round the prism's hole in the cylinder find no place on the cylinder's face"
 CORPUS_FAULTS = {
     (27, "fuse"): SPAN_SIDE_UNSEWN,
-    **{(5, operation): TOOLS_FACE_UNPLACED for operation in cases.OPERATIONS},
     **{(36, operation): TOOLS_LOOP_OPEN for operation in cases.OPERATIONS},
 }
 
@@ -75,5 +74,7 @@ def test_corpus_cases_of_many_tools(index, operation, scale, motion, tmp_path, r
         request.applymarker(pytest.mark.xfail(strict=False, reason=CORPUS_FAULTS[(index, operation)]))
     elif index == 27 and scale != 1.0 and (scale, motion) != (1e-3, "in place"):
         request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_27))
+    elif index == 5 and scale == 1e4:
+        request.applymarker(pytest.mark.xfail(strict=False, reason=FAR_5))
     _kind, _index, target, tools, _note, _gap = cases.corpus_case("many tools", index)
     check_against_peer(target, tools, scale, motion, tmp_path, (operation,))

@@ -2,7 +2,7 @@
 torus's face that an earlier pair has already cut: a band left with a hole,
 or a torus piece with holes, crossed by chains and rings that run round a
 period of the face. Each case is the
-smallest call of a corpus case ("many tools", index) that still fails: the
+smallest call of a corpus case ("many tools", index) that failed: the
 target with the tools at the listed places of the operand list (0 the
 target). Each operation at three scales and under a rigid motion gives the
 peer kernel's volume through the shape check and reads back valid there, or
@@ -18,6 +18,9 @@ CASES = {
     # The prism leaves a hole in the cylinder's band; the block's sections
     # leave the hole, run round the cylinder and come back to the hole.
     "a cylinder with a hole cut round by a block": (5, (0, 1, 3)),
+    # The prism cuts the first torus open into a band with holes; the second
+    # torus's section leaves one of them, runs round the band and comes back.
+    "a torus band with holes cut round by a torus": (6, (0, 1, 2)),
     # A block's section runs round the torus's tube across a band of it
     # that the prism has cut and left a hole in.
     "a ring round the tube of a torus band with a hole": (68, (0, 1, 2)),
@@ -34,9 +37,12 @@ CASES = {
     "a torus, a block and a revolved solid": (36, (0, 1, 2)),
 }
 
-# A chain from a hole round the period back to the same hole separates a
-# band; such a chain is passed over, and the pair is refused.
-HOLE_CHAIN_ROUND_THE_PERIOD = "a section chain from a band's hole round the period back to it is not placed"
+# At 1e4 the pair is still refused ("imprint 0 found no place on face ..."):
+# not traced yet.
+FAR_CHAIN_UNFOUND = "at 1e4 the block's chains round the holed cylinder find no place"
+# A chain from a torus band's hole round the band back to the hole is passed
+# over: the bands it would leave do not always mesh yet.
+TORUS_HOLE_CHAIN_ROUND = "a chain from a torus band's hole round the band back to it is not placed"
 # A ring across a band is placed only where the band has no hole.
 RING_ON_BAND_WITH_HOLE = "a ring round a band that holds a hole is not placed"
 # The torus's section with the block, once the revolved solid's section has
@@ -44,8 +50,10 @@ RING_ON_BAND_WITH_HOLE = "a ring round a band that holds a hole is not placed"
 # intersection leaves a shell open, and moved there the revolved solid's
 # own section with the torus is left open ("intersection loop is open").
 SECTION_ON_CUT_TORUS = "the torus's section with a block finds no place on a torus an earlier tool has cut"
+# By name, or by (name, scale) where only that scale fails.
 KNOWN_FAULTS = {
-    "a cylinder with a hole cut round by a block": HOLE_CHAIN_ROUND_THE_PERIOD,
+    ("a cylinder with a hole cut round by a block", 1e4): FAR_CHAIN_UNFOUND,
+    "a torus band with holes cut round by a torus": TORUS_HOLE_CHAIN_ROUND,
     "a ring round the tube of a torus band with a hole": RING_ON_BAND_WITH_HOLE,
     "a torus, a block and a revolved solid": SECTION_ON_CUT_TORUS,
 }
@@ -56,7 +64,7 @@ def params():
     for name in CASES:
         for scale in SCALES:
             for motion in MOTIONS:
-                reason = KNOWN_FAULTS.get(name)
+                reason = KNOWN_FAULTS.get(name) or KNOWN_FAULTS.get((name, scale))
                 marks = [cases.known(reason, raises=AssertionError)] if reason else []
                 made.append(pytest.param(name, scale, motion, id=f"{name}-{scale:g}-{motion}", marks=marks))
     return made

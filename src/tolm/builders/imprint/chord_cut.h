@@ -53,6 +53,16 @@ ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, Fac
 ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
                                                       const LoopDefinition& hole, const ChordChain& chain);
 
+// Cuts a band (two loops once round the period along `axis`, and holes)
+// along a chain that leaves one of its holes and comes back to it once round
+// that period: the chain and either run of the hole make a loop once round
+// it, and the face parts into two bands, each between one of those loops and
+// the band's loop that runs the other way. The face keeps the band of its
+// first loop; each other hole goes with the band that holds it.
+ImprintResult<PlacedSection> split_band_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
+                                                      const LoopDefinition& hole, const ChordChain& chain,
+                                                      ParameterAxis axis, double period);
+
 // Whether each of the two caps that a chain once round the period of a
 // surface closed by poles cuts with the hole has a corner whose meridian
 // meets its loop there alone: the cap is laid out, meshed and written closed

@@ -44,11 +44,13 @@ Dart past_cuts(const GMap& map, Dart incoming, Dart outgoing, std::vector<Dart>*
     return z;
 }
 
+}  // namespace
+
 // Takes the cut edge through `k` out of the map: round each of its two
 // vertices the darts on either side of it are linked to each other, and its
 // four darts, with the entries keyed by them, are retired. An entry or a
 // vertex record that named one of them moves to a dart that stays.
-void remove_cut(Model& model, Dart k) {
+void remove_face_cut(Model& model, Dart k) {
     const GMap& map = model.topology();
     const std::array<Dart, 4> darts{k, map.alpha(Dim::Zero, k), map.alpha(Dim::Two, k),
                                     map.alpha(Dim::Two, map.alpha(Dim::Zero, k))};
@@ -84,8 +86,6 @@ void remove_cut(Model& model, Dart k) {
     model.retire_isolated_darts(darts);
 }
 
-}  // namespace
-
 ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const LoopDefinition& hole,
                                                  const ChordChain& chain) {
@@ -107,7 +107,7 @@ ImprintResult<PlacedSection> join_loops_by_chord(Model& model, FaceKey face, Fac
             past_cuts(model.topology(), (*hole_darts)[(i + n - 1) % n], (*hole_darts)[i], &cuts);
     }
     if (cuts.size() != 1) return std::unexpected(ImprintError::NoSingleCutTurn{face, hole.seed});
-    remove_cut(model, cuts.front());
+    remove_face_cut(model, cuts.front());
 
     auto loop_darts = loop_walk(model, face, loop.seed);
     if (!loop_darts) return std::unexpected(loop_darts.error());

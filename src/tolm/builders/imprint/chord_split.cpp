@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include <absl/container/flat_hash_set.h>
@@ -1237,6 +1238,230 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
             set_cell_owner(model, dim, dart, CellOwner(new_face));
         }
     }
+    return PlacedSection{std::move(imprinted), face, new_face};
+}
+
+ImprintResult<PlacedSection> split_band_by_hole_chord(Model& model, FaceKey face, FaceAttr record,
+                                                      const LoopDefinition& hole, const ChordChain& chain,
+                                                      ParameterAxis axis, double period) {
+    const Dart seed = hole.seed;
+    if (!model.faces().contains(face)) return std::unexpected(ImprintError::MissingFace{face});
+    if (chain.pieces.empty()) fault("a chord chain must hold at least one piece");
+    const std::optional<ProfileKey> source_profile = profile_on_chain(model, seed);
+    if (!source_profile) return std::unexpected(ImprintError::MissingProfile{face, seed});
+    const std::vector<LoopDefinition>* listed = record.boundary.loops();
+    if (listed == nullptr || !(period > 0.0)) return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+    // The band's two loops, listed first and second, and its other holes.
+    std::vector<Dart> band, others;
+    for (const LoopDefinition& d : *listed) {
+        if (d.role == LoopDefinition::Role::Wrapping && d.axis == axis) {
+            band.push_back(d.seed);
+        } else if (d.role != LoopDefinition::Role::Inner) {
+            return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+        } else if (d.seed != seed) {
+            others.push_back(d.seed);
+        }
+    }
+    if (band.size() != 2) return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+    std::array<UnbrokenWalk, 2> band_walks;
+    for (std::size_t i = 0; i < 2; ++i) {
+        auto walk = unbroken_walk(model.topology(), record.pcurves, loop_entry_darts(model, band[i]), axis, period);
+        if (!walk) return std::unexpected(ImprintError::MissingPcurve{face, band[i]});
+        band_walks[i] = std::move(*walk);
+    }
+    if (std::abs(std::round(band_walks[0].run / period)) != 1.0 ||
+        std::round(band_walks[1].run / period) != -std::round(band_walks[0].run / period)) {
+        return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+    }
+
+    // The cuts that hold the face's loops in one cell come out: the two
+    // bands left are each held together by cuts of their own, which no cut
+    // across the chain would be.
+    {
+        const GMap& map = model.topology();
+        std::vector<Dart> cuts;
+        absl::flat_hash_set<Dart> seen;
+        for (const LoopDefinition& d : *listed) {
+            const std::vector<Dart> walk = loop_entry_darts(model, d.seed);
+            const std::size_t m = walk.size();
+            for (std::size_t i = 0; i < m; ++i) {
+                Dart z = map.alpha(Dim::Zero, walk[(i + m - 1) % m]);
+                std::size_t steps = 0;
+                while (map.alpha(Dim::One, z) != walk[i] && !map.is_free(Dim::One, z) && steps++ <= map.dart_count()) {
+                    const Dart k = map.alpha(Dim::One, z);
+                    if (seen.insert(map.cell_representative(k, Dim::One)).second) cuts.push_back(k);
+                    z = map.alpha(Dim::Two, k);
+                }
+            }
+        }
+        for (Dart k : cuts) remove_face_cut(model, k);
+    }
+
+    const std::vector<Dart> l = loop_entry_darts(model, seed);
+    const std::size_t n = l.size();
+    if (chain.start_corner >= n || chain.end_corner >= n) fault("chord corner index must lie inside the loop");
+    if (chain.start_corner == chain.end_corner) fault("a chord of a hole must run between two of its corners");
+    const Dart s_out = l[chain.start_corner], e_out = l[chain.end_corner];
+    const Dart x = model.topology().alpha(Dim::Zero, l[(chain.start_corner + n - 1) % n]);
+    const Dart y = model.topology().alpha(Dim::Zero, l[(chain.end_corner + n - 1) % n]);
+    if (model.topology().alpha(Dim::One, x) != s_out || model.topology().alpha(Dim::One, y) != e_out)
+        fault("a hole's corners should hold no cut once the face's cuts are out");
+    const std::vector<ChordSectionDarts> sections = add_chord_section_darts(model, face, record.surface, chain,
+                                                                            record.pcurves);
+    must(model.unlink(Dim::One, x), "split start corner must be alpha1-linked");
+    must(model.unlink(Dim::One, y), "split end corner must be alpha1-linked");
+    must(model.link(Dim::One, x, sections.front().a), "split start must be alpha1-free after unlink");
+    must(model.link(Dim::One, sections.back().b, e_out), "section endpoint must be alpha1-free");
+    must(model.link(Dim::One, y, sections.back().c), "split end must be alpha1-free after unlink");
+    must(model.link(Dim::One, sections.front().d, s_out), "section endpoint must be alpha1-free");
+
+    // Each of the two loops the chain leaves runs once round the period, the
+    // opposite ways; each bounds a band with the loop of the face that runs
+    // the other way, as a band's two loops do. The face keeps the band of
+    // its first loop.
+    const std::vector<Dart> walk_first = loop_entry_darts(model, s_out);
+    const std::vector<Dart> walk_second = loop_entry_darts(model, e_out);
+    auto one = unbroken_walk(model.topology(), record.pcurves, walk_first, axis, period);
+    auto two = unbroken_walk(model.topology(), record.pcurves, walk_second, axis, period);
+    if (!one || !two) return std::unexpected(ImprintError::MissingPcurve{face, seed});
+    const double turns = std::round(one->run / period);
+    if (std::abs(turns) != 1.0 || std::round(two->run / period) != -turns)
+        return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+    const bool first_kept = std::signbit(one->run) != std::signbit(band_walks[0].run);
+    const Dart kept_start = first_kept ? s_out : e_out, given_start = first_kept ? e_out : s_out;
+    const std::vector<Dart>& kept_walk = first_kept ? walk_first : walk_second;
+    const std::vector<Dart>& given_walk = first_kept ? walk_second : walk_first;
+    const UnbrokenWalk& kept_round = first_kept ? *one : *two;
+    const UnbrokenWalk& given_round = first_kept ? *two : *one;
+
+    // Profiles: the loop holding the hole's profile dart keeps it.
+    {
+        const std::optional<ProfileKey> p_kept = profile_on_walk(model, kept_walk);
+        const std::optional<ProfileKey> p_given = profile_on_walk(model, given_walk);
+        const Lineage lineage = Lineage::From{EntityKey(*source_profile)};
+        if (p_kept == source_profile && !p_given) {
+            model.add_profile(given_start, lineage);
+        } else if (!p_kept && p_given == source_profile) {
+            model.add_profile(kept_start, lineage);
+        } else {
+            fault("a chord split must retain one source profile and create one split profile");
+        }
+    }
+
+    // A band's region, for the holes: its new loop, then its loop of the face
+    // moved by whole periods to start where the new one ends.
+    const Point2 periods = surface_periods(record.surface);
+    const auto along = [axis](Point2 p) { return axis == ParameterAxis::U ? p.x : p.y; };
+    const auto region_of = [&](const UnbrokenWalk& fresh, const UnbrokenWalk& old) {
+        std::vector<Point2> region = fresh.points;
+        if (fresh.points.empty() || old.points.empty()) return region;
+        const double end = along(fresh.points.front()) + fresh.run;
+        const double shift = std::round((end - along(old.points.front())) / period) * period;
+        for (Point2 p : old.points) {
+            (axis == ParameterAxis::U ? p.x : p.y) += std::isfinite(shift) ? shift : 0.0;
+            region.push_back(p);
+        }
+        return region;
+    };
+    const std::vector<Point2> kept_region = region_of(kept_round, band_walks[0]);
+    const std::vector<Point2> given_region = region_of(given_round, band_walks[1]);
+    std::vector<Dart> kept_holes, given_holes;
+    std::vector<std::pair<Dart, Vector2>> moves;
+    for (Dart other : others) {
+        auto polygon = loop_uv_polygon(model, face, other, record.pcurves);
+        if (!polygon) return std::unexpected(polygon.error());
+        samples_on_one_turn(*polygon, periods);
+        const auto in_kept = polygon->empty() ? std::nullopt : all_inside_some_turn(*polygon, kept_region, periods);
+        const auto in_given = polygon->empty() ? std::nullopt : all_inside_some_turn(*polygon, given_region, periods);
+        if (in_kept.has_value() == in_given.has_value()) return std::unexpected(ImprintError::AmbiguousInnerLoop{face});
+        const Vector2 move = in_kept ? *in_kept : *in_given;
+        if (move.x != 0.0 || move.y != 0.0) moves.push_back({other, move});
+        (in_kept ? kept_holes : given_holes).push_back(other);
+    }
+
+    // Each band's pcurves: its new loop's under the walk's darts, its loop of
+    // the face's and its holes' as they were stored (a hole found inside on
+    // another turn takes that turn's).
+    PcurveMap kept_pcurves, given_pcurves;
+    {
+        const GMap& m = model.topology();
+        const auto take_walk = [&](std::span<const Dart> walk, PcurveMap& into) -> ImprintResult<void> {
+            for (Dart d : walk) {
+                const TrimmedCurve2* pcurve = pcurve_near(m, record.pcurves, d);
+                if (pcurve == nullptr) return std::unexpected(ImprintError::MissingPcurve{face, d});
+                into.insert_or_assign(d, *pcurve);
+            }
+            return {};
+        };
+        const auto take_loop = [&](Dart start, PcurveMap& into, Vector2 by) -> ImprintResult<void> {
+            for (Dart d : loop_entry_darts(model, start)) {
+                bool found = false;
+                for (Dart k : {d, m.alpha(Dim::Zero, d), m.alpha(Dim::Two, d)}) {
+                    const auto it = record.pcurves.find(k);
+                    if (it == record.pcurves.end()) continue;
+                    if (by.x == 0.0 && by.y == 0.0) {
+                        into.insert_or_assign(k, it->second);
+                    } else {
+                        auto moved = it->second.translated(by);
+                        if (!moved) return std::unexpected(ImprintError::MissingPcurve{face, d});
+                        into.insert_or_assign(k, *std::move(moved));
+                    }
+                    found = true;
+                    break;
+                }
+                if (!found) return std::unexpected(ImprintError::MissingPcurve{face, d});
+            }
+            return {};
+        };
+        const auto moved_by = [&](Dart s) {
+            for (const auto& [hole_seed, move] : moves)
+                if (hole_seed == s) return move;
+            return Vector2{0.0, 0.0};
+        };
+        if (auto r = take_walk(kept_walk, kept_pcurves); !r) return std::unexpected(r.error());
+        if (auto r = take_walk(given_walk, given_pcurves); !r) return std::unexpected(r.error());
+        if (auto r = take_loop(band[0], kept_pcurves, {0.0, 0.0}); !r) return std::unexpected(r.error());
+        if (auto r = take_loop(band[1], given_pcurves, {0.0, 0.0}); !r) return std::unexpected(r.error());
+        for (Dart h : kept_holes)
+            if (auto r = take_loop(h, kept_pcurves, moved_by(h)); !r) return std::unexpected(r.error());
+        for (Dart h : given_holes)
+            if (auto r = take_loop(h, given_pcurves, moved_by(h)); !r) return std::unexpected(r.error());
+    }
+
+    std::vector<ImprintedEdge> imprinted = add_chord_section_edges(model, face, chain, sections);
+
+    std::vector<LoopDefinition> kept_loops{LoopDefinition::wrapping(band[0], axis),
+                                           LoopDefinition::wrapping(kept_start, axis)};
+    std::vector<LoopDefinition> given_loops{LoopDefinition::wrapping(band[1], axis),
+                                            LoopDefinition::wrapping(given_start, axis)};
+    for (Dart h : kept_holes) kept_loops.push_back(LoopDefinition::inner(h));
+    for (Dart h : given_holes) given_loops.push_back(LoopDefinition::inner(h));
+    FaceAttr* source = model.faces_mut().get(face);
+    if (source == nullptr) fault("source face must remain staged during a chord split");
+    source->set_loops(kept_loops, band[0]);
+    source->pcurves = std::move(kept_pcurves);
+    const FaceKey new_face =
+        model.add_face(FaceAttr::from_loops(record.surface, given_loops, std::move(given_pcurves)),
+                       Lineage::From{EntityKey(face)});
+
+    // Each band's loops hang from its first loop by a cut each.
+    const auto hang = [&](FaceKey owner, std::span<const LoopDefinition> loops) -> ImprintResult<void> {
+        for (std::size_t i = 1; i < loops.size(); ++i)
+            if (auto r = model.insert_cut(owner, loops.front().seed, loops[i].seed); !r)
+                return std::unexpected(ImprintError::Edit{r.error()});
+        return {};
+    };
+    if (auto r = hang(face, kept_loops); !r) return std::unexpected(r.error());
+    if (auto r = hang(new_face, given_loops); !r) return std::unexpected(r.error());
+
+    // The cells the face owned in the second band go to the new face.
+    const Dart given_cell = model.topology().cell_representative(band[1], Dim::Two);
+    for (const auto& [dart, dim] : collect_cell_darts(model, CellOwner(face))) {
+        if (model.topology().cell_representative(dart, Dim::Two) == given_cell) {
+            set_cell_owner(model, dim, dart, CellOwner(new_face));
+        }
+    }
+    model.invalidate_caches();
     return PlacedSection{std::move(imprinted), face, new_face};
 }
 

@@ -1245,6 +1245,66 @@ ImprintResult<bool> align_chain_once_round(const Surface& surface, ChordChain& c
     return true;
 }
 
+// The axis of a band's two loops, which run once round the same period,
+// when the face's other loops are all holes and the surface has no period
+// across that axis (a cylinder's or a cone's band). A torus's band is left
+// out: the bands its hole chains leave do not always mesh yet.
+std::optional<ParameterAxis> band_axis(const FaceAttr& record) {
+    const std::vector<LoopDefinition>* definitions = record.boundary.loops();
+    if (definitions == nullptr) return std::nullopt;
+    const Periodicity periodicity = record.surface.periodicity();
+    const auto usable = [](std::optional<double> p) { return p && std::isfinite(*p) && *p > 0.0; };
+    if (usable(periodicity.u_period()) == usable(periodicity.v_period())) return std::nullopt;
+    std::vector<ParameterAxis> wrapping;
+    for (const LoopDefinition& d : *definitions) {
+        if (d.role == LoopDefinition::Role::Wrapping) {
+            wrapping.push_back(d.axis);
+        } else if (d.role != LoopDefinition::Role::Inner) {
+            return std::nullopt;
+        }
+    }
+    if (wrapping.size() != 2 || wrapping[0] != wrapping[1]) return std::nullopt;
+    return wrapping[0];
+}
+
+// align_chain_with_corners for a chain from a band's hole back to it once
+// round the band's period: each piece is moved by whole periods onto the copy
+// where the one before it ends (the first onto its start corner's), and the
+// chain must end a whole period along the axis from its end corner, on the
+// corner's copy across it. False, the chain left as it was, for any other.
+ImprintResult<bool> align_chain_round_band(const Surface& surface, ChordChain& chain, Point2 start_corner,
+                                           Point2 end_corner, ParameterAxis axis) {
+    const Point2 periods = surface_periods(surface);
+    const double period = axis == ParameterAxis::U ? periods.x : periods.y;
+    const double across = axis == ParameterAxis::U ? periods.y : periods.x;
+    if (chain.pieces.empty() || !(period > 0.0) || !std::isfinite(period)) return false;
+    const auto whole = [](double d, double p) {
+        if (!(p > 0.0) || !std::isfinite(p)) return 0.0;
+        return std::round(d / p) * p;
+    };
+    std::vector<Vector2> shifts;
+    shifts.reserve(chain.pieces.size());
+    Point2 reach = start_corner;
+    for (const ChordPiece& piece : chain.pieces) {
+        const Point2 from = piece.piece.pcurve.point_at_fraction(0.0);
+        const Vector2 shift{whole(reach.x - from.x, periods.x), whole(reach.y - from.y, periods.y)};
+        if (!std::isfinite(shift.x) || !std::isfinite(shift.y)) return false;
+        shifts.push_back(shift);
+        reach = piece.piece.pcurve.point_at_fraction(1.0) + shift;
+    }
+    const auto along = [axis](Point2 p) { return axis == ParameterAxis::U ? p.x : p.y; };
+    const auto other = [axis](Point2 p) { return axis == ParameterAxis::U ? p.y : p.x; };
+    if (std::abs(std::round((along(end_corner) - along(reach)) / period)) != 1.0) return false;
+    if (across > 0.0 && std::round((other(end_corner) - other(reach)) / across) != 0.0) return false;
+    for (std::size_t k = 0; k < chain.pieces.size(); ++k) {
+        if (shifts[k].x == 0.0 && shifts[k].y == 0.0) continue;
+        auto moved = chain.pieces[k].piece.pcurve.translated(shifts[k]);
+        if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+        chain.pieces[k].piece.pcurve = std::move(*moved);
+    }
+    return true;
+}
+
 // A face whose loops hold no chord may still hold a chain from a corner of
 // one loop to a corner of a hole: cutting along it joins the two loops into
 // one, which later chains can then split. Nothing when there is no such
@@ -1364,6 +1424,7 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
     // the period still closes a region, a cap round one of the poles.
     const bool capped_at_both_ends =
         holes.size() == definitions->size() && closed_by_poles(record.surface).has_value();
+    const std::optional<ParameterAxis> band = band_axis(record);
     std::optional<double> face_area;
     for (const LoopDefinition& hole : holes) {
         auto corners = seed_loop_corners(model, face, hole.seed);
@@ -1394,6 +1455,21 @@ ImprintResult<std::optional<PlacedSection>> split_hole_of_face(Model& model, Fac
                         if (*aligned) {
                             const auto [axis, period] = *closed_by_poles(record.surface);
                             aligned = hole_chord_caps_open_to_poles(model, record, hole, *chain, axis, period);
+                        }
+                    }
+                    if (!*aligned && band) {
+                        // On a band the chain and either run of the hole go
+                        // once round its period: each bounds a band with the
+                        // face's loop that runs the other way.
+                        aligned = align_chain_round_band(record.surface, *chain, list.corners[chain->start_corner].uv,
+                                                         list.corners[chain->end_corner].uv, *band);
+                        if (!aligned) return std::unexpected(aligned.error());
+                        if (*aligned) {
+                            const Point2 periods = surface_periods(record.surface);
+                            auto split = split_band_by_hole_chord(model, face, std::move(record), hole, *chain, *band,
+                                                                  *band == ParameterAxis::U ? periods.x : periods.y);
+                            if (!split) return std::unexpected(split.error());
+                            return std::move(*split);
                         }
                     }
                     if (!*aligned) continue;

@@ -378,6 +378,11 @@ std::vector<ImprintedEdge> add_chord_section_edges(Model& model, FaceKey face, c
 ImprintResult<PlacedSection> split_face_by_chord(Model& model, FaceKey face, FaceAttr record,
                                                  const LoopDefinition& loop, const ChordChain& chain);
 
+// Takes the cut edge through `k` out of the map: round each of its two
+// vertices the darts on either side of it are linked to each other, and its
+// four darts, with the entries keyed by them, are retired.
+void remove_face_cut(Model& model, Dart k);
+
 // Joins two loops of the face, the first one's corner to a corner of the
 // second (a hole, or a band's other loop), along the chain: the second's cut
 // goes, and the chain's edges run on the face on both sides. The joined loop
