@@ -1157,6 +1157,27 @@ bool second_chain_across(const Model& model, const ChordSearch& done, const Loop
     return false;
 }
 
+// The whole periods of the surface that take `from` nearest `to`.
+Vector2 periods_between(const Surface& surface, Point2 from, Point2 to) {
+    const Periodicity periodicity = surface.periodicity();
+    const auto turns = [](std::optional<double> period, double a, double b) {
+        if (!period || !std::isfinite(*period) || *period <= 0.0) return 0.0;
+        const double k = std::round((b - a) / *period);
+        return std::isfinite(k) ? k * *period : 0.0;
+    };
+    return {turns(periodicity.u_period(), from.x, to.x), turns(periodicity.v_period(), from.y, to.y)};
+}
+
+ImprintResult<void> move_chain(ChordChain& chain, Vector2 by) {
+    if (by.x == 0.0 && by.y == 0.0) return {};
+    for (ChordPiece& piece : chain.pieces) {
+        auto moved = piece.piece.pcurve.translated(by);
+        if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
+        piece.piece.pcurve = std::move(*moved);
+    }
+    return {};
+}
+
 // The chain moved by whole periods of the surface so that it starts on the
 // copy of its start corner that the loop's pcurves give: the chains are laid
 // out relative to their own first imprint, which on a closed surface may lie
@@ -1167,25 +1188,26 @@ bool second_chain_across(const Model& model, const ChordSearch& done, const Loop
 ImprintResult<bool> align_chain_with_corners(const Surface& surface, ChordChain& chain, Point2 start_corner,
                                              Point2 end_corner) {
     if (chain.pieces.empty()) return true;
-    const Periodicity periodicity = surface.periodicity();
-    const auto turns = [](std::optional<double> period, double from, double to) {
-        if (!period || !std::isfinite(*period) || *period <= 0.0) return 0.0;
-        const double k = std::round((to - from) / *period);
-        return std::isfinite(k) ? k * *period : 0.0;
-    };
-    const auto shift_between = [&](Point2 from, Point2 to) {
-        return Vector2{turns(periodicity.u_period(), from.x, to.x), turns(periodicity.v_period(), from.y, to.y)};
-    };
-    const Vector2 shift = shift_between(chain.pieces.front().piece.pcurve.point_at_fraction(0.0), start_corner);
+    const Point2 start = chain.pieces.front().piece.pcurve.point_at_fraction(0.0);
+    const Vector2 shift = periods_between(surface, start, start_corner);
     const Point2 end = chain.pieces.back().piece.pcurve.point_at_fraction(1.0) + shift;
-    const Vector2 left = shift_between(end, end_corner);
+    const Vector2 left = periods_between(surface, end, end_corner);
     if (left.x != 0.0 || left.y != 0.0) return false;
-    if (shift.x == 0.0 && shift.y == 0.0) return true;
-    for (ChordPiece& piece : chain.pieces) {
-        auto moved = piece.piece.pcurve.translated(shift);
-        if (!moved) return std::unexpected(ImprintError::Nurbs{moved.error()});
-        piece.piece.pcurve = std::move(*moved);
-    }
+    if (auto moved = move_chain(chain, shift); !moved) return std::unexpected(moved.error());
+    return true;
+}
+
+// align_chain_with_corners for a chain from a cap's loop to one of its holes,
+// which may meet the hole on any copy of the period: a cap is a disc round its
+// pole, and every path across it from its loop to a hole joins the two alike,
+// however far round the pole it runs. The hole's pcurves may lie a turn from
+// the loop's; the layout lays each piece of the joined loop on from the one
+// before. The chain is moved onto the copy of its start corner.
+ImprintResult<bool> align_chain_across_cap(const Surface& surface, ChordChain& chain, Point2 start_corner) {
+    if (chain.pieces.empty()) return true;
+    const Point2 start = chain.pieces.front().piece.pcurve.point_at_fraction(0.0);
+    if (auto moved = move_chain(chain, periods_between(surface, start, start_corner)); !moved)
+        return std::unexpected(moved.error());
     return true;
 }
 
@@ -1308,9 +1330,9 @@ ImprintResult<bool> align_chain_round_band(const Surface& surface, ChordChain& c
 // A face whose loops hold no chord may still hold a chain from a corner of
 // one loop to a corner of a hole: cutting along it joins the two loops into
 // one, which later chains can then split. Nothing when there is no such
-// chain. On a surface with periods (a sphere's cap, a torus's piece with
-// holes) a chain is taken only where it runs between its loops on one copy
-// of the period.
+// chain. On a surface with periods (a torus's piece with holes) a chain is
+// taken only where it runs between its loops on one copy of the period; from
+// a sphere's cap round its pole, on whatever copy it meets the hole.
 ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, FaceKey face, FaceAttr& record,
                                                                const DomainPolygon& polygon,
                                                                std::span<const Imprint> imprints,
@@ -1384,12 +1406,16 @@ ImprintResult<std::optional<PlacedSection>> join_loops_of_face(Model& model, Fac
                                    second_chain_across(model, search, lists[a], *chain)))
                         continue;
                     // A band's layout is cut open at its loops' corners, and
-                    // its chains are placed as found; elsewhere the chain
-                    // runs on the copy of the period its loops lie on.
+                    // its chains are placed as found; from a cap's loop the
+                    // chain starts on its loop's copy of the period and
+                    // meets the hole on any; elsewhere it runs on the copy
+                    // of the period its loops lie on.
                     if (!band) {
-                        auto aligned = align_chain_with_corners(
-                            record.surface, *chain, lists[a].corners[chain->start_corner].uv,
-                            lists[other_index[search.end_loop]].corners[chain->end_corner].uv);
+                        const Point2 from = lists[a].corners[chain->start_corner].uv;
+                        const Point2 to = lists[other_index[search.end_loop]].corners[chain->end_corner].uv;
+                        auto aligned = loops[a].role == LoopDefinition::Role::Capping
+                                           ? align_chain_across_cap(record.surface, *chain, from)
+                                           : align_chain_with_corners(record.surface, *chain, from, to);
                         if (!aligned) return std::unexpected(aligned.error());
                         if (!*aligned) continue;
                     }

@@ -1307,6 +1307,25 @@ std::optional<std::size_t> boundary_corner_at(const Surface& surface, const Boun
     return kept;
 }
 
+// Of the vertices at the two ends of the edge through `dart`, the one nearer
+// `at`; none when the edge has no vertex.
+std::optional<VertexKey> nearer_end_vertex(const Model& model, Dart dart, const Point& at) {
+    const GMap& map = model.topology();
+    std::optional<VertexKey> nearest;
+    double nearest_distance = 0.0;
+    for (Dart d : {dart, map.alpha(Dim::Zero, dart)}) {
+        const auto vertex = model.vertex_key_of_cell(map.cell_representative(d, Dim::Zero));
+        const VertexAttr* record = vertex ? model.vertices().get(*vertex) : nullptr;
+        if (record == nullptr) continue;
+        const double distance = record->point.distance_to(at);
+        if (!nearest || distance < nearest_distance) {
+            nearest = *vertex;
+            nearest_distance = distance;
+        }
+    }
+    return nearest;
+}
+
 // The vertex at p where an entry's pcurve ends within 1e-9 of it. The
 // corners leave the holes out and an edge takes no end at its own ends, so
 // an end at a hole's corner (where an earlier section cut the hole's edge)
@@ -1316,7 +1335,6 @@ std::optional<std::size_t> boundary_corner_at(const Surface& surface, const Boun
 std::optional<VertexKey> entry_end_vertex(const Model& model, const Surface& surface, const BoundaryEdges& boundary,
                                           std::span<const std::uint32_t> near, Point2 p) {
     const bool plain = surface.periodicity().tag() == 0;
-    const GMap& map = model.topology();
     for (const std::uint32_t i : near) {
         if (i >= boundary.edges.size()) continue;
         const auto& [edge, pcurve] = boundary.edges[i];
@@ -1325,20 +1343,7 @@ std::optional<VertexKey> entry_end_vertex(const Model& model, const Surface& sur
         const bool at_end = pcurve->point_at_fraction(0.0).distance_to(q) <= 1e-9 ||
                             pcurve->point_at_fraction(1.0).distance_to(q) <= 1e-9;
         if (!at_end) continue;
-        const Point at = surface.point_at(q.x, q.y);
-        std::optional<VertexKey> nearest;
-        double nearest_distance = 0.0;
-        for (Dart d : {edge.dart, map.alpha(Dim::Zero, edge.dart)}) {
-            const auto vertex = model.vertex_key_of_cell(map.cell_representative(d, Dim::Zero));
-            const VertexAttr* record = vertex ? model.vertices().get(*vertex) : nullptr;
-            if (record == nullptr) continue;
-            const double distance = record->point.distance_to(at);
-            if (!nearest || distance < nearest_distance) {
-                nearest = *vertex;
-                nearest_distance = distance;
-            }
-        }
-        if (nearest) return nearest;
+        if (const auto nearest = nearer_end_vertex(model, edge.dart, surface.point_at(q.x, q.y))) return nearest;
     }
     return std::nullopt;
 }
@@ -1539,6 +1544,11 @@ ImprintResult<VertexKey> end_vertex(Model& model, FaceKey face, Point2 p, Bounda
     auto corners = face_loop_corners(model, face, boundary.kept_corners);
     if (!corners) return std::unexpected(corners.error());
     if (const auto c = find_uv_corner(surface, *corners, p)) return (*corners)[*c].vertex;
+    // The end lies at an end of the edge it was taken on, within the split's
+    // tolerance but beyond the corners' 1e-9 (or at a hole's corner, which the
+    // corners leave out): it meets the vertex there, or the chains that meet
+    // at it would find no corner to run from.
+    if (const auto vertex = nearer_end_vertex(model, taken->dart, surface.point_at(p.x, p.y))) return *vertex;
     return VertexKey::null();
 }
 
