@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <span>
 
 #include <absl/container/flat_hash_map.h>
@@ -185,10 +186,18 @@ std::vector<std::pair<std::size_t, std::size_t>> pairs_near(std::span<const Impr
 }
 
 ImprintResult<ImprintGraph> build_graph(std::span<const Imprint> open, std::vector<std::vector<double>>& fractions) {
+    // The pairs come by their first imprint: it is converted once for all
+    // its partners.
+    std::optional<HeldCurve2> held;
+    std::size_t held_index = 0;
     for (const auto& [i, j] : pairs_near(open, kImprintIntersectionOptions)) {
         {
             if (pcurves_apart(open[i].pcurve, open[j].pcurve, kImprintIntersectionOptions)) continue;
-            auto hits = intersect_trimmed_curves2(open[i].pcurve, open[j].pcurve, kImprintIntersectionOptions);
+            if (!held || held_index != i) {
+                held.emplace(open[i].pcurve);
+                held_index = i;
+            }
+            auto hits = intersect_trimmed_curves2(*held, open[j].pcurve, kImprintIntersectionOptions);
             if (!hits) return std::unexpected(ImprintError::Intersection{hits.error()});
             add_hit_fractions(*hits, fractions[i], fractions[j]);
         }

@@ -473,7 +473,7 @@ namespace {
 
 // The fractions along `curve` where it meets the piece moved on by `copy`
 // (whole periods), appended as uv_boundary_crossings appends them.
-std::expected<void, IntersectionError> piece_crossings(const DomainPiece& piece, const TrimmedCurve2& curve,
+std::expected<void, IntersectionError> piece_crossings(const DomainPiece& piece, const HeldCurve2& curve,
                                                        const IntersectionOptions2& options,
                                                        std::vector<double>& fractions, Vector2 copy = {0.0, 0.0}) {
     const Vector2 shift{piece.shift.x + copy.x, piece.shift.y + copy.y};
@@ -541,6 +541,7 @@ std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon
     if (!curve_extent || !options.is_valid()) return uv_boundary_crossings(loops, curve, options, fractions);
     const bool bounded = polygon.loop_bounds.size() == loops.size();
     const double margin = options.tolerance + options.box_margin;
+    const HeldCurve2 held(curve);
     for (const Vector2 copy : boundary_copies(polygon, *curve_extent, margin)) {
         for (std::size_t k = 0; k < loops.size(); ++k) {
             // Every piece's box, shifted, lies within the loop's whole box (up
@@ -556,7 +557,7 @@ std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon
                 if (piece_extent && boxes_apart(*curve_extent, *piece_extent,
                                                 {piece.shift.x + copy.x, piece.shift.y + copy.y}, margin))
                     continue;
-                if (auto crossed = piece_crossings(piece, curve, options, fractions, copy); !crossed) return crossed;
+                if (auto crossed = piece_crossings(piece, held, options, fractions, copy); !crossed) return crossed;
             }
         }
     }
@@ -578,6 +579,7 @@ std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon
     // of the others by its box as the loops' search boxes it.
     const bool bounded = polygon.loop_bounds.size() == loops.size();
     const double margin = options.tolerance + options.box_margin;
+    const HeldCurve2 held(curve);
     for (const Vector2 copy : boundary_copies(polygon, *curve_extent, margin)) {
         std::size_t at = 0;
         for (std::size_t k = 0; k < loops.size(); ++k) {
@@ -603,7 +605,7 @@ std::expected<void, IntersectionError> uv_boundary_crossings(const DomainPolygon
                     if (boxes_apart(*curve_extent, extent, {piece.shift.x + copy.x, piece.shift.y + copy.y}, margin))
                         continue;
                 }
-                if (auto crossed = piece_crossings(piece, curve, options, fractions, copy); !crossed) return crossed;
+                if (auto crossed = piece_crossings(piece, held, options, fractions, copy); !crossed) return crossed;
             }
         }
     }
@@ -616,13 +618,14 @@ std::expected<void, IntersectionError> uv_boundary_crossings(std::span<const Dom
                                                              std::vector<double>& fractions) {
     const std::optional<Box2> curve_extent = curve_box(curve);
     const double margin = options.tolerance + options.box_margin;
+    const HeldCurve2 held(curve);
     for (const DomainLoop& loop : loops) {
         for (const DomainPiece& piece : loop) {
             if (curve_extent && options.is_valid()) {
                 const std::optional<Box2> piece_extent = curve_box(piece.pcurve);
                 if (piece_extent && boxes_apart(*curve_extent, *piece_extent, piece.shift, margin)) continue;
             }
-            if (auto crossed = piece_crossings(piece, curve, options, fractions); !crossed) return crossed;
+            if (auto crossed = piece_crossings(piece, held, options, fractions); !crossed) return crossed;
         }
     }
     return {};

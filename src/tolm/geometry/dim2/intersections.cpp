@@ -794,7 +794,7 @@ std::optional<CurveCurveHit2> refine_curve_curve_point2(const BoxedBezier2& p, c
     return newton_point(p, q, (p.piece.start + p.piece.end) / 2.0, (q.piece.start + q.piece.end) / 2.0, options);
 }
 
-void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, BoxedBezier2 q) {
+void intersect_bezier_segments2(IntersectionState2& state, const BoxedBezier2& p, const BoxedBezier2& q) {
     const IntersectionOptions2& options = state.options;
     const double margin = options.box_margin;
     // A pair whose boxes miss each other costs one comparison and takes
@@ -838,8 +838,8 @@ void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, Boxed
     const bool q_large = dq > options.min_box_size;
     if (p.depth < options.max_depth && p_large && (dp >= dq || !q_large)) {
         if (auto halves = p.split_half()) {
-            intersect_bezier_segments2(state, std::move(halves->first), q);
-            intersect_bezier_segments2(state, std::move(halves->second), std::move(q));
+            intersect_bezier_segments2(state, halves->first, q);
+            intersect_bezier_segments2(state, halves->second, q);
             return;
         }
     }
@@ -847,27 +847,51 @@ void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, Boxed
     // halved either: the pair goes to refinement.
     if (q.depth < options.max_depth && q_large) {
         if (auto halves = q.split_half()) {
-            intersect_bezier_segments2(state, p, std::move(halves->first));
-            intersect_bezier_segments2(state, std::move(p), std::move(halves->second));
+            intersect_bezier_segments2(state, p, halves->first);
+            intersect_bezier_segments2(state, p, halves->second);
             return;
         }
     }
     if (auto hit = refine_curve_curve_point2(p, q, options)) add_hit(state, *hit);
 }
 
+const std::expected<NurbsCurve2, IntersectionError>& HeldCurve2::form() const {
+    if (!form_) {
+        auto form = curve_.to_nurbs();
+        if (form)
+            form_.emplace(std::move(*form));
+        else
+            form_.emplace(std::unexpected(IntersectionError{IntersectionError::Nurbs{form.error()}}));
+    }
+    return *form_;
+}
+
+const std::expected<std::vector<BoxedBezier2>, IntersectionError>& HeldCurve2::pieces() const {
+    expect(form().has_value(), "a held curve is cut into pieces only once it has a form");
+    if (!pieces_) pieces_.emplace(boxed_pieces(*form()));
+    return *pieces_;
+}
+
 std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(const TrimmedCurve2& first,
                                                                                const TrimmedCurve2& second,
                                                                                const IntersectionOptions2& options) {
+    return intersect_trimmed_curves2(HeldCurve2(first), second, options);
+}
+
+std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(const HeldCurve2& held,
+                                                                               const TrimmedCurve2& second,
+                                                                               const IntersectionOptions2& options) {
+    const TrimmedCurve2& first = held.curve();
     if (!options.is_valid()) return std::unexpected(IntersectionError{IntersectionError::InvalidOptions{}});
     if (auto shared = coincident_arcs(first, second, options)) return std::move(*shared);
     if (auto straight = straight_pair(first, second, options)) return std::move(*straight);
     if (auto crossed = line_and_circle(first, second, options)) return std::move(*crossed);
     if (auto crossed = circle_and_circle(first, second, options)) return std::move(*crossed);
-    auto form_a = first.to_nurbs();
-    if (!form_a) return std::unexpected(IntersectionError{IntersectionError::Nurbs{form_a.error()}});
+    const auto& form_a = held.form();
+    if (!form_a) return std::unexpected(form_a.error());
     auto form_b = second.to_nurbs();
     if (!form_b) return std::unexpected(IntersectionError{IntersectionError::Nurbs{form_b.error()}});
-    auto pieces_a = boxed_pieces(*form_a);
+    const auto& pieces_a = held.pieces();
     if (!pieces_a) return std::unexpected(pieces_a.error());
     auto pieces_b = boxed_pieces(*form_b);
     if (!pieces_b) return std::unexpected(pieces_b.error());

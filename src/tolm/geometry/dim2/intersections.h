@@ -95,9 +95,35 @@ std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(c
                                                                                const TrimmedCurve2& second,
                                                                                const IntersectionOptions2& options);
 
+// A trimmed pcurve intersected again and again as the first curve (a section
+// against each piece of a face's boundary): its NURBS form and boxed Bezier
+// pieces are built by the first intersection that needs them and kept, so a
+// long curve is not converted and cut once per partner. The curve must
+// outlive the holder and stay as it is.
+class HeldCurve2 {
+public:
+    explicit HeldCurve2(const TrimmedCurve2& curve) : curve_(curve) {}
+
+    const TrimmedCurve2& curve() const { return curve_; }
+    const std::expected<NurbsCurve2, IntersectionError>& form() const;
+    // Valid only when the form is.
+    const std::expected<std::vector<BoxedBezier2>, IntersectionError>& pieces() const;
+
+private:
+    const TrimmedCurve2& curve_;
+    mutable std::optional<std::expected<NurbsCurve2, IntersectionError>> form_;
+    mutable std::optional<std::expected<std::vector<BoxedBezier2>, IntersectionError>> pieces_;
+};
+
+// The same hits as intersect_trimmed_curves2(first.curve(), second, options),
+// bit for bit.
+std::expected<CurveIntersection2, IntersectionError> intersect_trimmed_curves2(const HeldCurve2& first,
+                                                                               const TrimmedCurve2& second,
+                                                                               const IntersectionOptions2& options);
+
 // One pair of pieces: box test, closed form for two straight pieces, coincidence
 // of pieces of equal degree, then halving or Newton refinement.
-void intersect_bezier_segments2(IntersectionState2& state, BoxedBezier2 p, BoxedBezier2 q);
+void intersect_bezier_segments2(IntersectionState2& state, const BoxedBezier2& p, const BoxedBezier2& q);
 
 // Newton from the middles of both pieces; a Point hit when the two points end
 // within the tolerance.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "geometry/dim2/pcurve_fixtures.h"
 #include "special_values.h"
@@ -585,6 +586,46 @@ TEST(IntersectTrimmedCurves2, PairsOfPiecesApartLeaveTheBudgetWhole) {
     EXPECT_FALSE(got.issues.has_value());
     ASSERT_EQ(got.hits.size(), 1u);
     expect_point(got.hits[0], 0.9925, 0.995, {99.25, 0.0});
+// A held curve meets each partner in turn as the plain call meets it, hit for
+// hit and issue for issue: its kept form and pieces carry nothing of one
+// partner (its hits, its spent budget) into the next, the closed forms of
+// lines and circles are still taken, and a curve without a form gives the
+// same error at every call.
+TEST(IntersectTrimmedCurves2, AHeldCurveMeetsEachPartnerAsThePlainCall) {
+    std::vector<Point2> points;
+    std::vector<double> knots{0};
+    for (int i = 0; i <= 5000; ++i) {
+        points.push_back({i * 1e-3, i % 2 == 0 ? 0.0 : 1.0});
+        knots.push_back(i);
+    }
+    knots.push_back(5000);
+    const TrimmedCurve2 zigzag{nurbs2(1, points, knots), {0, 5000}};
+    const TrimmedCurve2 cubic{pcurve_testing::wavy_cubic(), {0.1, 0.9}};
+    const TrimmedCurve2 line = segment({-1, 0.5}, {6, 0.5});
+    const TrimmedCurve2 circle{Circle2{{2, 0.5}, {1, 0}, {0, 1}, 1.2}, {0, 2 * std::numbers::pi}};
+    const TrimmedCurve2 arc{Circle2{{2, 0.5}, {1, 0}, {0, 1}, 1.2}, {1, 2}};
+    const TrimmedCurve2 empty{pcurve_testing::wavy_cubic(), {0.5, 0.5}};
+    const TrimmedCurve2 unbounded = TrimmedCurve2::from_curve(Line2{});
+    const std::vector<const TrimmedCurve2*> curves{&cubic, &zigzag, &line, &circle, &arc, &empty};
+    // Each partner twice, the budget-exhausting zigzag between the others.
+    const std::vector<const TrimmedCurve2*> partners{&line,  &zigzag, &cubic,     &circle, &zigzag,
+                                                     &arc,   &empty,  &unbounded, &line,   &cubic};
+    for (std::size_t c = 0; c < curves.size(); ++c) {
+        const TrimmedCurve2* first = curves[c];
+        const HeldCurve2 held(*first);
+        for (std::size_t k = 0; k < partners.size(); ++k) {
+            SCOPED_TRACE(testing::Message() << "curve " << c << ", partner " << k);
+            const auto plain = intersect_trimmed_curves2(*first, *partners[k], {});
+            const auto kept = intersect_trimmed_curves2(held, *partners[k], {});
+            ASSERT_EQ(plain.has_value(), kept.has_value());
+            if (!plain) {
+                EXPECT_EQ(plain.error(), kept.error());
+                continue;
+            }
+            EXPECT_EQ(plain->hits, kept->hits);
+            EXPECT_EQ(plain->issues, kept->issues);
+        }
+    }
 }
 
 TEST(BoxedBezier2, SplitHalf) {
