@@ -586,6 +586,8 @@ TEST(IntersectTrimmedCurves2, PairsOfPiecesApartLeaveTheBudgetWhole) {
     EXPECT_FALSE(got.issues.has_value());
     ASSERT_EQ(got.hits.size(), 1u);
     expect_point(got.hits[0], 0.9925, 0.995, {99.25, 0.0});
+}
+
 // A held curve meets each partner in turn as the plain call meets it, hit for
 // hit and issue for issue: its kept form and pieces carry nothing of one
 // partner (its hits, its spent budget) into the next, the closed forms of
