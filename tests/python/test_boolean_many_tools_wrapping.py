@@ -37,25 +37,21 @@ CASES = {
     "a torus, a block and a revolved solid": (36, (0, 1, 2)),
 }
 
-# At 1e4 the pair is still refused ("imprint 0 found no place on face ..."):
-# not traced yet.
-FAR_CHAIN_UNFOUND = "at 1e4 the block's chains round the holed cylinder find no place"
 # A chain from a torus band's hole round the band back to the hole is passed
 # over: the bands it would leave do not always mesh yet.
 TORUS_HOLE_CHAIN_ROUND = "a chain from a torus band's hole round the band back to it is not placed"
 # A ring across a band is placed only where the band has no hole.
 RING_ON_BAND_WITH_HOLE = "a ring round a band that holds a hole is not placed"
 # The torus's section with the block, once the revolved solid's section has
-# cut the torus, finds no place on the torus's other piece; at 1e4 the
-# intersection leaves a shell open, and moved there the revolved solid's
-# own section with the torus is left open ("intersection loop is open").
-SECTION_ON_CUT_TORUS = "the torus's section with a block finds no place on a torus an earlier tool has cut"
+# cut the torus, finds no place on the torus's other piece. One tool at a
+# time gives the peer's volumes, but at unit scale the intersection's planar
+# face meshes 5% short of its measured area.
+SECTION_ON_CUT_TORUS = "at unit scale the intersection, one tool at a time, has a face whose mesh falls short of its area"
 # By name, or by (name, scale) where only that scale fails.
 KNOWN_FAULTS = {
-    ("a cylinder with a hole cut round by a block", 1e4): FAR_CHAIN_UNFOUND,
     "a torus band with holes cut round by a torus": TORUS_HOLE_CHAIN_ROUND,
     "a ring round the tube of a torus band with a hole": RING_ON_BAND_WITH_HOLE,
-    "a torus, a block and a revolved solid": SECTION_ON_CUT_TORUS,
+    ("a torus, a block and a revolved solid", 1.0): SECTION_ON_CUT_TORUS,
 }
 
 
