@@ -113,6 +113,22 @@ std::optional<ProfileKey> profile_on_walk(const Model& model, std::span<const Da
     return profile_among(model, on_chain);
 }
 
+// After a cut leaves two loops where one was, the loop that holds the source
+// profile keeps it and the other is given a new one, drawn from it.
+void give_profile_to_the_other_loop(Model& model, ProfileKey source, std::span<const Dart> first_walk,
+                                    Dart first_start, std::span<const Dart> second_walk, Dart second_start) {
+    const std::optional<ProfileKey> on_first = profile_on_walk(model, first_walk);
+    const std::optional<ProfileKey> on_second = profile_on_walk(model, second_walk);
+    const Lineage lineage = Lineage::From{EntityKey(source)};
+    if (on_first == source && !on_second) {
+        model.add_profile(second_start, lineage);
+    } else if (!on_first && on_second == source) {
+        model.add_profile(first_start, lineage);
+    } else {
+        fault("a chord split must retain one source profile and create one split profile");
+    }
+}
+
 // Whether every profile record lies on a chain of its own in the held index:
 // then the chain a cut divides holds the source profile alone. A cut keeps
 // that true (it registers one profile on the loop that has none, a join drops
@@ -1160,18 +1176,7 @@ ImprintResult<PlacedSection> split_face_by_hole_chord(Model& model, FaceKey face
     }
 
     // Profiles: the loop holding the hole's profile dart keeps it.
-    {
-        const std::optional<ProfileKey> p_hole = profile_on_walk(model, hole_walk);
-        const std::optional<ProfileKey> p_region = profile_on_walk(model, region_walk);
-        const Lineage lineage = Lineage::From{EntityKey(*source_profile)};
-        if (p_hole == source_profile && !p_region) {
-            model.add_profile(region_start, lineage);
-        } else if (!p_hole && p_region == source_profile) {
-            model.add_profile(hole_start, lineage);
-        } else {
-            fault("a chord split must retain one source profile and create one split profile");
-        }
-    }
+    give_profile_to_the_other_loop(model, *source_profile, hole_walk, hole_start, region_walk, region_start);
 
     // The region's pcurves move to the new face, each under its walk's dart.
     PcurveMap region_pcurves;
@@ -1335,18 +1340,7 @@ ImprintResult<PlacedSection> split_band_by_hole_chord(Model& model, FaceKey face
     const UnbrokenWalk& given_round = first_kept ? *two : *one;
 
     // Profiles: the loop holding the hole's profile dart keeps it.
-    {
-        const std::optional<ProfileKey> p_kept = profile_on_walk(model, kept_walk);
-        const std::optional<ProfileKey> p_given = profile_on_walk(model, given_walk);
-        const Lineage lineage = Lineage::From{EntityKey(*source_profile)};
-        if (p_kept == source_profile && !p_given) {
-            model.add_profile(given_start, lineage);
-        } else if (!p_kept && p_given == source_profile) {
-            model.add_profile(kept_start, lineage);
-        } else {
-            fault("a chord split must retain one source profile and create one split profile");
-        }
-    }
+    give_profile_to_the_other_loop(model, *source_profile, kept_walk, kept_start, given_walk, given_start);
 
     // A band's region, for the holes: its new loop, then its loop of the face
     // moved by whole periods to start where the new one ends.
